@@ -1,0 +1,30 @@
+# Thin wrappers a newcomer runs; everything real lives in CMake and scripts/.
+BUILD ?= build
+SANITIZE ?= address,undefined
+JOBS ?= $(shell nproc)
+
+.PHONY: setup test test-tsan bench clean
+
+setup:
+	bash scripts/setup.sh
+
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
+# every test, then runs the concurrency tests under ThreadSanitizer.
+test: setup
+	cmake -S . -B $(BUILD) -G Ninja -DTW_SANITIZE=$(SANITIZE)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-tsan
+
+test-tsan:
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DTW_SANITIZE=thread -DTW_BUILD_BENCH=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target tsan_tests
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L tsan
+
+# Optimised build with the benchmarks; run them from build-release/bench/.
+bench: setup
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON
+	cmake --build build-release -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-tsan build-release

@@ -1,0 +1,49 @@
+# Warnings and sanitizers for the project's own targets (third-party code sets its own).
+add_library(tw_options INTERFACE)
+target_compile_options(tw_options INTERFACE -Wall -Wextra)
+target_compile_definitions(tw_options INTERFACE PCRE2_CODE_UNIT_WIDTH=8)
+target_include_directories(tw_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+if(TW_SANITIZE)
+  set(TW_SANITIZE_FLAGS -fsanitize=${TW_SANITIZE} -fno-omit-frame-pointer)
+  if(TW_SANITIZE MATCHES "undefined")
+    list(APPEND TW_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
+  endif()
+  target_compile_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
+  target_link_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
+endif()
+
+# tw_add_library(name folder deps...): one static library per source folder.
+function(tw_add_library name folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC tw_options ${ARGN})
+  target_link_libraries(tw_all INTERFACE ${name})
+endfunction()
+
+# tw_add_tests(name folder label deps...): one test binary per test folder.
+# Files named *_tsan_test.cpp go to a separate binary labelled "tsan" that
+# the ThreadSanitizer build runs.
+function(tw_add_tests name folder label)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  file(GLOB tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_tsan_test.cpp)
+  if(tsan_sources)
+    list(REMOVE_ITEM sources ${tsan_sources})
+  endif()
+  if(sources)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARGN} tw_testing GTest::gtest_main)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${label}"
+                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
+  endif()
+  if(tsan_sources)
+    add_executable(${name}_tsan ${tsan_sources})
+    target_link_libraries(${name}_tsan PRIVATE ${ARGN} tw_testing GTest::gtest_main)
+    gtest_discover_tests(${name}_tsan PROPERTIES LABELS "${label};tsan"
+                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
+    set_property(GLOBAL APPEND PROPERTY TW_TSAN_TARGETS ${name}_tsan)
+  endif()
+endfunction()

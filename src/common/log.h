@@ -1,0 +1,28 @@
+// The system's one log sink: every line goes to the standard error stream,
+// which start-up may point at a file. Lines above the configured level
+// (preferences.log_level, read on every call) cost one comparison.
+#pragma once
+
+#include <string>
+
+enum LogLevel
+{
+    LOG_LEVEL_FATAL = 0,
+    LOG_LEVEL_ERROR = 1,
+    LOG_LEVEL_WARNING = 2,
+    LOG_LEVEL_INFO = 3,
+    LOG_LEVEL_DEBUG = 4,
+    LOG_LEVEL_VERBOSE = 5
+};
+
+// Writes "<time> [<pid> <thread id>]<tag> <text>\n" when level is at or
+// below the configured one. The line is written with one call, so lines of
+// concurrent threads never interleave. category does not change the line.
+void logMessage(int category, const std::string &text, int level);
+
+// Local time: style 1 "%Y%m%d-%H%M%S", 2 "%Y/%m/%d %a %H:%M:%S." plus six
+// digits of microseconds, 3 "%Y-%m-%d %H:%M:%S"; any other style "".
+std::string currentTimeString(int style);
+
+// The readable form of a mangled type name, or the name itself.
+std::string demangleTypeName(const char *rawName);

@@ -1,0 +1,45 @@
+// Regular expressions of the whole system, on PCRE2 with UTF-8 patterns and
+// subjects. Each function has its own fixed option set, so a pattern means
+// the same wherever one function is used. A pattern that does not compile is
+// never an error: tests give false, capture gives -1, replace its input.
+// Compiled patterns are kept in a small per-thread cache, so every function
+// is safe for concurrent use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The pattern matches the whole text (anchored at both ends, multi-line,
+// without the alternative \U \u \x syntax).
+bool regexFullMatch(const std::string &text, const std::string &pattern);
+// The pattern matches somewhere in the text.
+bool regexFind(const std::string &text, const std::string &pattern);
+// The pattern compiles.
+bool regexIsValid(const std::string &pattern);
+
+// Captures over all matches: each match contributes its groups 0 up to its
+// highest participating group (lower ones that took no part as empty texts),
+// handed to the slots in order; a null slot discards its value and slots
+// beyond the values keep theirs. Returns 0 when there was a match, else -1
+// with no slot touched.
+int regexCaptureInto(const std::string &text, const std::string &pattern, const std::vector<std::string *> &slots);
+
+// regexCapture(text, pattern, count, slot...) with count slots, each a
+// std::string* or nullptr.
+template <typename... Slots>
+int regexCapture(const std::string &text, const std::string &pattern, int count, Slots... slots)
+{
+    std::vector<std::string *> list{static_cast<std::string *>(slots)...};
+    if (count >= 0 && static_cast<size_t>(count) < list.size())
+        list.resize(count);
+    return regexCaptureInto(text, pattern, list);
+}
+
+// PCRE2's extended substitution ($n, ${n}, case forcing, conditionals), of
+// every match or only the first. "^" and "$" always match at line ends.
+// Returns the text unchanged when the substitution fails.
+std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
+                         bool global = true, bool multiline = true);
+
+// The text without leading and trailing \s whitespace.
+std::string regexTrim(const std::string &text);

@@ -41,5 +41,11 @@ int regexCapture(const std::string &text, const std::string &pattern, int count,
 std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
                          bool global = true, bool multiline = true);
 
-// The text without leading and trailing \s whitespace.
+// The text without leading and trailing \s whitespace (space, tab, line feed,
+// vertical tab, form feed, carriage return); inner lines are left as they are.
 std::string regexTrim(const std::string &text);
+
+// Turns the calling thread's cache of compiled patterns on (the default) or
+// off; turning it off empties it, and every call then compiles its pattern
+// afresh. Results are the same either way: this exists for benchmarks.
+void regexSetPatternCacheEnabled(bool enabled);

@@ -1,0 +1,277 @@
+#include "common/regex.h"
+
+#include <pcre2.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t fullMatchOptions = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_UTF | PCRE2_MULTILINE;
+constexpr uint32_t searchOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MULTILINE;
+constexpr uint32_t validityOptions = PCRE2_UTF | PCRE2_ALT_BSUX;
+constexpr uint32_t replaceOptions = PCRE2_UTF | PCRE2_MULTILINE | PCRE2_ALT_BSUX;
+constexpr uint32_t substituteOptions = PCRE2_SUBSTITUTE_UNKNOWN_UNSET | PCRE2_SUBSTITUTE_UNSET_EMPTY |
+                                       PCRE2_SUBSTITUTE_EXTENDED | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+
+// Rule lists apply a few dozen patterns to every node; this keeps them all
+// while bounding what a thread fed many one-off patterns holds.
+constexpr size_t patternCacheCapacity = 256;
+
+PCRE2_SPTR subjectOf(const std::string &text)
+{
+    return reinterpret_cast<PCRE2_SPTR>(text.data());
+}
+
+// A compiled pattern with a match block sized for its groups. The block is
+// reused by every call on the owning thread, one call at a time.
+struct CompiledPattern
+{
+    CompiledPattern(pcre2_code *compiledCode, pcre2_match_data *data) : code(compiledCode), matchData(data) {}
+    ~CompiledPattern()
+    {
+        pcre2_match_data_free(matchData);
+        pcre2_code_free(code);
+    }
+    CompiledPattern(const CompiledPattern &) = delete;
+    CompiledPattern &operator=(const CompiledPattern &) = delete;
+
+    pcre2_code *code;
+    pcre2_match_data *matchData;
+};
+
+using PatternPtr = std::shared_ptr<const CompiledPattern>;
+
+// Null when the pattern does not compile.
+PatternPtr compilePattern(const std::string &pattern, uint32_t options)
+{
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code *code = pcre2_compile(subjectOf(pattern), pattern.size(), options, &errorCode, &errorOffset, nullptr);
+    if (!code)
+        return nullptr;
+    pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+    if (!data) {
+        pcre2_code_free(code);
+        throw std::bad_alloc();
+    }
+    return std::make_shared<const CompiledPattern>(code, data);
+}
+
+// Least-recently-used cache of compile results keyed by (pattern, options);
+// patterns that do not compile are kept as null results too.
+class PatternCache
+{
+  public:
+    PatternPtr get(const std::string &pattern, uint32_t options)
+    {
+        if (!enabled_)
+            return compilePattern(pattern, options);
+        auto found = index_.find(Key{pattern, options});
+        if (found != index_.end()) {
+            entries_.splice(entries_.begin(), entries_, found->second);
+            return found->second->compiled;
+        }
+        PatternPtr compiled = compilePattern(pattern, options);
+        if (entries_.size() == patternCacheCapacity) {
+            index_.erase(Key{entries_.back().pattern, entries_.back().options});
+            entries_.pop_back();
+        }
+        entries_.push_front(Entry{pattern, options, compiled});
+        index_.emplace(Key{entries_.front().pattern, options}, entries_.begin());
+        return compiled;
+    }
+
+    void setEnabled(bool enabled)
+    {
+        enabled_ = enabled;
+        if (!enabled) {
+            index_.clear();
+            entries_.clear();
+        }
+    }
+
+  private:
+    struct Entry
+    {
+        std::string pattern;
+        uint32_t options;
+        PatternPtr compiled;
+    };
+    // The view points into the pattern of an entry (list nodes never move),
+    // or into the caller's pattern for a lookup.
+    struct Key
+    {
+        std::string_view pattern;
+        uint32_t options;
+        bool operator==(const Key &other) const { return options == other.options && pattern == other.pattern; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &key) const
+        {
+            return std::hash<std::string_view>()(key.pattern) ^
+                   (static_cast<size_t>(key.options) * 0x9e3779b97f4a7c15u);
+        }
+    };
+
+    bool enabled_ = true;
+    std::list<Entry> entries_;
+    std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+};
+
+thread_local PatternCache patternCache;
+
+// Whether a CR LF pair counts as one newline for this pattern, so that an
+// empty match is never retried between its two bytes.
+bool newlineMayBeCrLf(const pcre2_code *code)
+{
+    uint32_t newline = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline);
+    return newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANY || newline == PCRE2_NEWLINE_ANYCRLF;
+}
+
+// The offset of the character after the one at offset (a whole UTF-8
+// sequence, or a CR LF pair when that is a newline).
+size_t nextCharacterOffset(const std::string &text, size_t offset, bool crLfIsNewline)
+{
+    if (crLfIsNewline && offset + 1 < text.size() && text[offset] == '\r' && text[offset + 1] == '\n')
+        return offset + 2;
+    ++offset;
+    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        ++offset;
+    return offset;
+}
+
+// Finds the matches of the pattern from the start of the text to its end, as
+// a find-all loop does, calling onMatch(groupCount, ovector) for each until it
+// returns false. After an empty match the search first tries a non-empty match
+// at the same place, then moves on by one character. A matching error (such
+// as invalid UTF-8 in the text) ends the search.
+template <typename OnMatch> void forEachMatch(const CompiledPattern &compiled, const std::string &text, OnMatch onMatch)
+{
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(compiled.matchData);
+    const bool crLfIsNewline = newlineMayBeCrLf(compiled.code);
+    size_t offset = 0;
+    uint32_t options = 0;
+    for (;;) {
+        int result =
+            pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, compiled.matchData, nullptr);
+        if (result == PCRE2_ERROR_NOMATCH && options != 0) {
+            offset = nextCharacterOffset(text, offset, crLfIsNewline);
+            options = 0;
+            continue;
+        }
+        if (result < 0 || !onMatch(result, ovector))
+            return;
+        if (ovector[0] == ovector[1]) {
+            if (ovector[1] == text.size())
+                return;
+            options = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+        } else {
+            options = 0;
+        }
+        offset = ovector[1];
+    }
+}
+
+// Whether the pattern matches at least once; the first match settles it.
+bool matchesSomewhere(const std::string &text, const std::string &pattern, uint32_t options)
+{
+    PatternPtr compiled = patternCache.get(pattern, options);
+    return compiled &&
+           pcre2_match(compiled->code, subjectOf(text), text.size(), 0, 0, compiled->matchData, nullptr) > 0;
+}
+
+int substitute(const CompiledPattern &compiled, const std::string &text, const std::string &replacement,
+               uint32_t options, std::string &output, PCRE2_SIZE &length)
+{
+    length = output.size();
+    return pcre2_substitute(compiled.code, subjectOf(text), text.size(), 0, options, compiled.matchData, nullptr,
+                            subjectOf(replacement), replacement.size(), reinterpret_cast<PCRE2_UCHAR *>(output.data()),
+                            &length);
+}
+
+} // namespace
+
+void regexSetPatternCacheEnabled(bool enabled)
+{
+    patternCache.setEnabled(enabled);
+}
+
+bool regexFullMatch(const std::string &text, const std::string &pattern)
+{
+    return matchesSomewhere(text, pattern, fullMatchOptions);
+}
+
+bool regexFind(const std::string &text, const std::string &pattern)
+{
+    return matchesSomewhere(text, pattern, searchOptions);
+}
+
+bool regexIsValid(const std::string &pattern)
+{
+    return patternCache.get(pattern, validityOptions) != nullptr;
+}
+
+int regexCaptureInto(const std::string &text, const std::string &pattern, const std::vector<std::string *> &slots)
+{
+    PatternPtr compiled = patternCache.get(pattern, searchOptions);
+    if (!compiled)
+        return -1;
+    // Values are collected before any slot is written, so a slot may be the
+    // text itself. Matches past the ones that fill the slots change nothing.
+    std::vector<std::string> values;
+    bool matched = false;
+    forEachMatch(*compiled, text, [&](int groupCount, const PCRE2_SIZE *ovector) {
+        matched = true;
+        for (int group = 0; group < groupCount && values.size() < slots.size(); ++group) {
+            PCRE2_SIZE start = ovector[2 * group];
+            values.push_back(start == PCRE2_UNSET ? std::string() : text.substr(start, ovector[2 * group + 1] - start));
+        }
+        return values.size() < slots.size();
+    });
+    if (!matched)
+        return -1;
+    for (size_t index = 0; index < values.size(); ++index) {
+        if (slots[index])
+            *slots[index] = std::move(values[index]);
+    }
+    return 0;
+}
+
+std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
+                         bool global, bool /* multiline: "^" and "$" match at line ends regardless */)
+{
+    PatternPtr compiled = patternCache.get(pattern, replaceOptions);
+    if (!compiled)
+        return text;
+    const uint32_t options = substituteOptions | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0);
+    std::string output(text.size() + replacement.size() + 64, '\0');
+    PCRE2_SIZE length = 0;
+    int result = substitute(*compiled, text, replacement, options, output, length);
+    if (result == PCRE2_ERROR_NOMEMORY) {
+        // The first pass reported the size it needs, terminating zero included.
+        output.resize(length);
+        result = substitute(*compiled, text, replacement, options, output, length);
+    }
+    if (result < 0)
+        return text;
+    output.resize(length);
+    return output;
+}
+
+std::string regexTrim(const std::string &text)
+{
+    // The \s class without Unicode properties: space, HT, LF, VT, FF, CR.
+    static const char whitespace[] = " \t\n\v\f\r";
+    size_t first = text.find_first_not_of(whitespace);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
+}

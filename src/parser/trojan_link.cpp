@@ -1,0 +1,38 @@
+#include "parser/trojan_link.h"
+
+#include "common/percent_decode.h"
+#include "common/regex.h"
+#include "common/string_utils.h"
+#include "common/url.h"
+#include "parser/link_text.h"
+
+void parseTrojanLink(const std::string &link, Proxy &node)
+{
+    std::string text = dropPrefix(link, 9);
+    std::string remark = urlDecode(cutAfter(text, "#", true));
+    std::string query = cutAfter(text, "?");
+
+    std::string password, server, port;
+    if (regexCapture(text, "(.*?)@(.*):(.*)", 4, nullptr, &password, &server, &port) != 0 || !isUsablePort(port))
+        return;
+
+    std::string host = getUrlArg(query, "sni");
+    if (host.empty())
+        host = getUrlArg(query, "peer");
+    TriState tfo = TriState::Undef, scv = TriState::Undef;
+    triStateFromText(tfo, getUrlArg(query, "tfo"));
+    triStateFromText(scv, getUrlArg(query, "allowInsecure"));
+    std::string group = urlDecode(getUrlArg(query, "group"));
+    std::string network, path;
+    if (getUrlArg(query, "ws") == "1") {
+        network = "ws";
+        // Our own writer percent-encodes the path; "+" stays literal.
+        path = percentDecode(getUrlArg(query, "wspath"));
+    }
+    if (remark.empty())
+        remark = defaultRemark(server, port);
+    if (group.empty())
+        group = trojanDefaultGroup;
+    fillTrojanNode(node, group, remark, server, port, password, network, host, path, true, TriState::Undef, tfo, scv,
+                   TriState::Undef);
+}

@@ -1,0 +1,193 @@
+#include "common/log.h"
+#include "config/settings.h"
+#include "support/capture_stderr.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <locale>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kStyle2 = R"(\d{4}/\d{2}/\d{2} (Mon|Tue|Wed|Thu|Fri|Sat|Sun) \d{2}:\d{2}:\d{2}\.\d{6})";
+
+std::string threadIdText(std::thread::id id)
+{
+    std::ostringstream out;
+    out << id;
+    return out.str();
+}
+
+// Everything of a line up to and including "]", for the given thread.
+std::string linePrefixPattern(std::thread::id id)
+{
+    return std::string("^") + kStyle2 + " \\[" + std::to_string(getpid()) + " " + threadIdText(id) + "\\]";
+}
+
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class LogTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override { preferences.log_level = saved_; }
+    int32_t saved_ = preferences.log_level;
+};
+
+TEST_F(LogTest, LineCarriesTimePidThreadTagAndTextUnchanged)
+{
+    struct Case
+    {
+        int category;
+        int level;
+        std::string text;
+        std::string expectedTail;
+    };
+    const Case cases[] = {
+        {0, LOG_LEVEL_FATAL, "stop", "[FATL] stop\n"},
+        {0, LOG_LEVEL_ERROR, "bad", "[ERRO] bad\n"},
+        {0, LOG_LEVEL_WARNING, "careful", "[WARN] careful\n"},
+        {0, LOG_LEVEL_INFO, "Startup completed.", "[INFO] Startup completed.\n"},
+        {0, LOG_LEVEL_DEBUG, "a b", "[DEBG] a b\n"},
+        {0, LOG_LEVEL_VERBOSE, "trace", "[VERB] trace\n"},
+        {1, LOG_LEVEL_INFO, "category does not show", "[INFO] category does not show\n"},
+        {0, LOG_LEVEL_WARNING, "", "[WARN] \n"},
+        {0, LOG_LEVEL_INFO, "two\nlines %s \\", "[INFO] two\nlines %s \\\n"},
+    };
+    preferences.log_level = LOG_LEVEL_VERBOSE;
+    const std::regex prefix(linePrefixPattern(std::this_thread::get_id()));
+    for (const Case &c : cases) {
+        CaptureStderr capture;
+        logMessage(c.category, c.text, c.level);
+        const std::string line = capture.text();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, prefix)) << line;
+        EXPECT_EQ(line.substr(match.length()), c.expectedTail);
+    }
+}
+
+TEST_F(LogTest, LinesAboveTheConfiguredLevelAreDropped)
+{
+    for (int configured : {0, 3, 5}) {
+        preferences.log_level = configured;
+        for (int level = LOG_LEVEL_FATAL; level <= LOG_LEVEL_VERBOSE; ++level) {
+            CaptureStderr capture;
+            logMessage(0, "x", level);
+            EXPECT_EQ(!capture.text().empty(), level <= configured)
+                << "configured " << configured << ", line level " << level;
+        }
+    }
+}
+
+TEST_F(LogTest, ConcurrentLinesStayWhole)
+{
+    preferences.log_level = LOG_LEVEL_INFO;
+    const int perThread = 300;
+    // Long texts make a line that is written in pieces likely to be split.
+    const std::string texts[] = {std::string(3000, 'a'), std::string(3000, 'b')};
+    std::map<std::thread::id, std::string> textOf;
+    std::string captured;
+    {
+        CaptureStderr capture;
+        std::vector<std::thread> threads;
+        for (const std::string &text : texts)
+            threads.emplace_back([&text] {
+                for (int i = 0; i < perThread; ++i)
+                    logMessage(0, text, LOG_LEVEL_INFO);
+            });
+        for (size_t i = 0; i < threads.size(); ++i)
+            textOf[threads[i].get_id()] = texts[i];
+        for (std::thread &thread : threads)
+            thread.join();
+        captured = capture.text();
+    }
+
+    std::map<std::thread::id, std::regex> prefixOf;
+    for (const auto &entry : textOf)
+        prefixOf.emplace(entry.first, std::regex(linePrefixPattern(entry.first)));
+    std::map<std::thread::id, int> counts;
+    for (const std::string &line : splitLines(captured)) {
+        bool whole = false;
+        for (const auto &[id, prefix] : prefixOf) {
+            std::smatch match;
+            if (std::regex_search(line, match, prefix) && line.substr(match.length()) == "[INFO] " + textOf[id]) {
+                ++counts[id];
+                whole = true;
+            }
+        }
+        ASSERT_TRUE(whole) << "broken line: " << line.substr(0, 120);
+    }
+    for (const auto &entry : textOf)
+        EXPECT_EQ(counts[entry.first], perThread);
+}
+
+struct GroupedDigits : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+TEST_F(LogTest, GlobalLocaleDoesNotGroupTheDigits)
+{
+    preferences.log_level = LOG_LEVEL_INFO;
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupedDigits));
+    CaptureStderr capture;
+    logMessage(0, "plain", LOG_LEVEL_INFO);
+    capture.restore();
+    std::locale::global(previous);
+    EXPECT_TRUE(std::regex_search(capture.text(), std::regex(linePrefixPattern(std::this_thread::get_id()))))
+        << capture.text();
+}
+
+TEST(CurrentTimeString, StylesHaveTheirShapes)
+{
+    struct Case
+    {
+        int style;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {0, ""}, {1, R"(\d{8}-\d{6})"}, {2, kStyle2}, {3, R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"}, {4, ""}, {-1, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(std::regex_match(currentTimeString(c.style), std::regex(c.pattern)))
+            << "style " << c.style << ": " << currentTimeString(c.style);
+}
+
+TEST(CurrentTimeString, SmallMicrosecondsKeepTheirLeadingZeros)
+{
+    // A tenth of every second has microseconds below 100000; sample until
+    // one shows up and check that every sample keeps six digits.
+    const std::regex shape(kStyle2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool sawLeadingZero = false;
+    while (!sawLeadingZero && std::chrono::steady_clock::now() < deadline) {
+        const std::string stamp = currentTimeString(2);
+        ASSERT_TRUE(std::regex_match(stamp, shape)) << stamp;
+        sawLeadingZero = stamp[stamp.size() - 6] == '0';
+    }
+    EXPECT_TRUE(sawLeadingZero);
+}
+
+TEST(DemangleTypeName, ReadableNameOrTheWordItself)
+{
+    EXPECT_EQ(demangleTypeName(typeid(std::runtime_error).name()), "std::runtime_error");
+    EXPECT_EQ(demangleTypeName("notatype"), "notatype");
+    EXPECT_EQ(demangleTypeName(""), "");
+}
+
+} // namespace

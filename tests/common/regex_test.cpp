@@ -1,0 +1,219 @@
+#include "common/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs body with the pattern cache on and then off, each call twice, so the
+// first call compiles, the second is served from the cache, and both must
+// agree with a fresh compile.
+void forCachedAndFresh(const std::function<void()> &body)
+{
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "fresh");
+        regexSetPatternCacheEnabled(cached);
+        body();
+        body();
+    }
+    regexSetPatternCacheEnabled(true);
+}
+
+struct MatchCase
+{
+    std::string text;
+    std::string pattern;
+    bool fullMatch;
+    bool find;
+};
+
+TEST(RegexMatch, WholeTextAndSearchFollowTheirOwnOptionSets)
+{
+    const std::vector<MatchCase> cases = {
+        {"abc", "b", false, true},
+        {"abc", "ab", false, true},
+        {"abc", "a.c", true, true},
+        {"", "", true, true},
+        // "$" may match before the line feed, but the match must reach the end.
+        {"a\nb", "a$", false, true},
+        {"a\nb", "a$\\n^b", true, true},
+        // Only the whole-text test reads \x{..}, \U and \u the Perl way.
+        {"A", "\\x{41}", true, false},
+        {std::string(41, 'x'), "\\x{41}", false, true},
+        {"U", "\\U", false, true},
+        {"A", "\\u0041", false, true},
+        {"(", "(", false, false},
+        // A UTF-8 character is one character, and invalid UTF-8 never matches.
+        {"\xc3\xa4", "^.$", true, true},
+        {"a\xff", "a", false, false},
+        {"\xc3", ".*", false, false},
+    };
+    forCachedAndFresh([&] {
+        for (const MatchCase &c : cases) {
+            SCOPED_TRACE("text '" + c.text + "' pattern '" + c.pattern + "'");
+            EXPECT_EQ(regexFullMatch(c.text, c.pattern), c.fullMatch);
+            EXPECT_EQ(regexFind(c.text, c.pattern), c.find);
+        }
+    });
+}
+
+TEST(RegexMatch, ValidityUsesTheAlternativeEscapesWithoutMultiline)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a(b)c", true},   {"(", false},        {"[a-", false},    {"\\U", true},
+        {"\\x{41}", true}, {"(?<=a+)b", false}, {"a{2,1}", false}, {"\xff", false},
+    };
+    forCachedAndFresh([&] {
+        for (const auto &[pattern, valid] : cases)
+            EXPECT_EQ(regexIsValid(pattern), valid) << pattern;
+    });
+}
+
+// A null expectation stands for a null slot; every other slot starts as "?".
+struct CaptureCase
+{
+    std::string text;
+    std::string pattern;
+    std::vector<const char *> expected;
+    int result;
+};
+
+TEST(RegexCapture, ValuesOfAllMatchesFillTheSlotsInOrder)
+{
+    const std::vector<CaptureCase> cases = {
+        {"a1b2", "([a-z])(\\d)", {"a1", "a", "1", "b2"}, 0},
+        {"a1b2", "([a-z])(\\d)", {nullptr, "a"}, 0},
+        {"a1b2", "([a-z])(\\d)", {nullptr, "a", "1", "b2", "b", "2", "?", "?"}, 0},
+        // A group below the highest participating one gives an empty text,
+        // groups above it give nothing, so matches differ in length.
+        {"x", "(a)|(x)", {"x", "", "x"}, 0},
+        {"xa", "(a)|(x)", {"x", "", "x", "a", "a", "?"}, 0},
+        {"ss://YWVz@host:8388", "^ss://(.*?)@(.*):(\\d+)$", {nullptr, "YWVz", "host", "8388"}, 0},
+        {"abc", "z", {"?"}, -1},
+        {"abc", "(", {"?", "?"}, -1},
+        {"a\xff", "a", {"?"}, -1},
+        {"abc", "\\x{41}", {"?"}, -1},
+        // Empty matches: a non-empty match is tried at the same place first,
+        // then the search moves on by a whole character.
+        {"baaac", "a*", {"", "aaa", "", "", "?"}, 0},
+        {"aa", "a*?", {"", "a", "", "a", "", "?"}, 0},
+        {"\xc3\xa4x", "x*", {"", "x", "", "?"}, 0},
+        {"\xc3\xa4\xe2\x82\xac", "", {"", "", "", "?"}, 0},
+        {"a\r\nb", "", {"", "", "", "", "", "?"}, 0},
+        {"a\r\nb", "(*CRLF)", {"", "", "", "", "?"}, 0},
+    };
+    forCachedAndFresh([&] {
+        for (const CaptureCase &c : cases) {
+            SCOPED_TRACE("text '" + c.text + "' pattern '" + c.pattern + "'");
+            std::vector<std::string> values(c.expected.size(), "?");
+            std::vector<std::string *> slots;
+            for (size_t index = 0; index < c.expected.size(); ++index)
+                slots.push_back(c.expected[index] ? &values[index] : nullptr);
+            EXPECT_EQ(regexCaptureInto(c.text, c.pattern, slots), c.result);
+            for (size_t index = 0; index < c.expected.size(); ++index) {
+                if (c.expected[index]) {
+                    EXPECT_EQ(values[index], c.expected[index]) << "slot " << index;
+                }
+            }
+        }
+    });
+}
+
+TEST(RegexCapture, CountLimitsTheSlotsUsed)
+{
+    std::string first = "?", second = "?";
+    EXPECT_EQ(regexCapture("key=value", "(\\w+)=(\\w+)", 2, nullptr, &first, &second), 0);
+    EXPECT_EQ(first, "key");
+    EXPECT_EQ(second, "?");
+    EXPECT_EQ(regexCapture("key=value", "=", 0), 0);
+    EXPECT_EQ(regexCapture("key", "=", 0), -1);
+}
+
+TEST(RegexCapture, SlotMayBeTheTextItself)
+{
+    std::string text = "key=value", value;
+    EXPECT_EQ(regexCapture(text, "(\\w+)=(\\w+)", 3, nullptr, &text, &value), 0);
+    EXPECT_EQ(text, "key");
+    EXPECT_EQ(value, "value");
+}
+
+struct ReplaceCase
+{
+    std::string text;
+    std::string pattern;
+    std::string replacement;
+    bool global;
+    bool multiline;
+    std::string expected;
+};
+
+TEST(RegexReplace, SubstitutesWithTheExtendedSyntax)
+{
+    const std::vector<ReplaceCase> cases = {
+        {"a-b-c", "-", "+", true, true, "a+b+c"},
+        {"a-b-c", "-", "+", false, true, "a+b-c"},
+        {"a-b-c", "z", "+", true, true, "a-b-c"},
+        {"x\ny", "^y", "z", true, false, "x\nz"},
+        {"x\ny", "x$", "z", true, false, "z\ny"},
+        {"ab", "(a)", "$1$3", true, true, "ab"},
+        {"ab", "(a)|(x)", "${2:+two:none}", true, true, "noneb"},
+        {"ab", "(a)", "${1:+one:none}", true, true, "oneb"},
+        {"hello world", "(\\w+)", "\\u$1", true, true, "Hello World"},
+        {"hello world", "(\\w+) (\\w+)", "\\U$2\\E $1", true, true, "WORLD hello"},
+        {"ab", "a", "$$", true, true, "$b"},
+        {"ab", "a", "x\\ty", true, true, "x\tyb"},
+        {"\xc3\xa4\xc3\xb6", "", "-", true, true, "-\xc3\xa4-\xc3\xb6-"},
+        {"baaac", "a*", "<$0>", true, true, "<>b<aaa><>c<>"},
+        {"x", "(", "y", true, true, "x"},
+        {"ab", "a", "x$", true, true, "ab"},
+        {"ab", "a", "${1", true, true, "ab"},
+        {"a\xff-b", "-", "+", true, true, "a\xff-b"},
+        {"a-b", "-", "\xff", true, true, "a-b"},
+    };
+    forCachedAndFresh([&] {
+        for (const ReplaceCase &c : cases) {
+            SCOPED_TRACE("text '" + c.text + "' pattern '" + c.pattern + "' replacement '" + c.replacement + "'");
+            EXPECT_EQ(regexReplace(c.text, c.pattern, c.replacement, c.global, c.multiline), c.expected);
+        }
+    });
+}
+
+TEST(RegexReplace, OutputLargerThanTheFirstGuessIsComplete)
+{
+    const std::string text(1000, 'a');
+    EXPECT_EQ(regexReplace(text, "a", "bbbbbbbb"), std::string(8000, 'b'));
+    EXPECT_EQ(regexReplace(text, "a", "bbbbbbbb", false), "bbbbbbbb" + std::string(999, 'a'));
+}
+
+TEST(RegexTrim, RemovesAsciiWhitespaceAtBothEndsOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  a b \n", "a b"},
+        {" \t\n \r\n", ""},
+        {"", ""},
+        {"ab", "ab"},
+        {"\v\fx\r", "x"},
+        {" line one \n  line two  \n", "line one \n  line two"},
+        // A no-break space is not \s without Unicode properties.
+        {"\xc2\xa0x", "\xc2\xa0x"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(regexTrim(text), expected) << "'" << text << "'";
+}
+
+TEST(RegexCache, EvictedPatternsStillGiveTheirResults)
+{
+    // Far more patterns than the cache keeps, then the first ones again.
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < 600; ++index) {
+            const std::string number = std::to_string(index);
+            ASSERT_TRUE(regexFullMatch("n" + number, "n" + number)) << number;
+            ASSERT_FALSE(regexFind("n" + number, "(" + number)) << number;
+        }
+    }
+}
+
+} // namespace

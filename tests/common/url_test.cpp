@@ -102,6 +102,7 @@ TEST(UrlTest, SplitUrlGivesHostPathPortAndTls)
         {"http://example.com:8443/", "example.com:8443/", "example.com", "/", 8443, false},
         {"https://[2001:db8::1]/p?q=1", "[2001:db8::1]/p?q=1", "2001:db8::1", "/p?q=1", 443, true},
         {"example.com", "example.com", "example.com", "/", 80, false},
+        {"http://[]/x", "[]/x", "", "/x", 80, false}, // empty brackets leave no host, and no crash
     };
     for (const Case &c : cases) {
         std::string url = c.url, host, path;

@@ -16,11 +16,6 @@ enum class TriState : uint8_t
     True = 3
 };
 
-// Sets target from text and always writes it: "true" or "1" give True,
-// "false" or "0" give False; any other text is read as a number, and one
-// greater than 1 gives True, anything else Undef.
-void triStateFromText(TriState &target, const std::string &text);
-
 // One rename, emoji, traffic or expiry rule. A non-empty script makes it a
 // script rule; otherwise match is a regular expression and replace its
 // replacement text.

@@ -15,4 +15,7 @@ std::string cutAfter(std::string &text, const std::string &separator, bool fromB
     return rest;
 }
 
-std::string defaultRemark(const std::string &server, const std::string &port) { return server + ":" + port; }
+std::string defaultRemark(const std::string &server, const std::string &port)
+{
+    return server + ":" + port;
+}

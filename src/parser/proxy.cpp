@@ -1,5 +1,6 @@
 #include "parser/proxy.h"
 
+#include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/url.h"
 
@@ -13,18 +14,31 @@ const std::string httpDefaultGroup = "HTTPProvider";
 const std::string trojanDefaultGroup = "TrojanProvider";
 const std::string snellDefaultGroup = "SnellProvider";
 
-const std::vector<std::string> ssCipherNames = {
-    "rc4-md5",          "aes-128-gcm",      "aes-192-gcm",      "aes-256-gcm",
-    "aes-128-cfb",      "aes-192-cfb",      "aes-256-cfb",      "aes-128-ctr",
-    "aes-192-ctr",      "aes-256-ctr",      "camellia-128-cfb", "camellia-192-cfb",
-    "camellia-256-cfb", "bf-cfb",           "chacha20-ietf-poly1305", "xchacha20-ietf-poly1305",
-    "salsa20",          "chacha20",         "chacha20-ietf"};
+const std::vector<std::string> ssCipherNames = {"rc4-md5",
+                                                "aes-128-gcm",
+                                                "aes-192-gcm",
+                                                "aes-256-gcm",
+                                                "aes-128-cfb",
+                                                "aes-192-cfb",
+                                                "aes-256-cfb",
+                                                "aes-128-ctr",
+                                                "aes-192-ctr",
+                                                "aes-256-ctr",
+                                                "camellia-128-cfb",
+                                                "camellia-192-cfb",
+                                                "camellia-256-cfb",
+                                                "bf-cfb",
+                                                "chacha20-ietf-poly1305",
+                                                "xchacha20-ietf-poly1305",
+                                                "salsa20",
+                                                "chacha20",
+                                                "chacha20-ietf"};
 
 const std::vector<std::string> ssrCipherNames = {
-    "none",        "table",       "rc4",         "rc4-md5",          "aes-128-cfb",      "aes-192-cfb",
-    "aes-256-cfb", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr",      "bf-cfb",           "camellia-128-cfb",
-    "camellia-192-cfb", "camellia-256-cfb", "cast5-cfb", "des-cfb", "idea-cfb", "rc2-cfb",
-    "seed-cfb",    "salsa20",     "chacha20",    "chacha20-ietf"};
+    "none",         "table",       "rc4",         "rc4-md5", "aes-128-cfb",      "aes-192-cfb",      "aes-256-cfb",
+    "aes-128-ctr",  "aes-192-ctr", "aes-256-ctr", "bf-cfb",  "camellia-128-cfb", "camellia-192-cfb", "camellia-256-cfb",
+    "cast5-cfb",    "des-cfb",     "idea-cfb",    "rc2-cfb", "seed-cfb",         "salsa20",          "chacha20",
+    "chacha20-ietf"};
 
 namespace {
 
@@ -35,13 +49,36 @@ bool contains(const std::vector<std::string> &list, const std::string &text)
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-uint16_t toUint16(const std::string &text) { return static_cast<uint16_t>(toInt(text, 0)); }
+uint16_t toUint16(const std::string &text)
+{
+    return static_cast<uint16_t>(toInt(text, 0));
+}
 
 } // namespace
 
-bool isSSCipher(const std::string &cipher) { return contains(ssCipherNames, cipher); }
+bool isSSCipher(const std::string &cipher)
+{
+    return contains(ssCipherNames, cipher);
+}
 
-bool isSSRCipher(const std::string &cipher) { return contains(ssrCipherNames, cipher); }
+bool isSSRCipher(const std::string &cipher)
+{
+    return contains(ssrCipherNames, cipher);
+}
+
+TriState triStateFromText(const std::string &text)
+{
+    switch (hashKeyword(text)) {
+    case "true"_hash:
+    case "1"_hash:
+        return TriState::True;
+    case "false"_hash:
+    case "0"_hash:
+        return TriState::False;
+    default:
+        return toInt(text, 0) > 1 ? TriState::True : TriState::Undef;
+    }
+}
 
 bool isUsablePort(const std::string &portText)
 {

@@ -19,9 +19,8 @@ void parseTrojanLink(const std::string &link, Proxy &node)
     std::string host = getUrlArg(query, "sni");
     if (host.empty())
         host = getUrlArg(query, "peer");
-    TriState tfo = TriState::Undef, scv = TriState::Undef;
-    triStateFromText(tfo, getUrlArg(query, "tfo"));
-    triStateFromText(scv, getUrlArg(query, "allowInsecure"));
+    TriState tfo = triStateFromText(getUrlArg(query, "tfo"));
+    TriState scv = triStateFromText(getUrlArg(query, "allowInsecure"));
     std::string group = urlDecode(getUrlArg(query, "group"));
     std::string network, path;
     if (getUrlArg(query, "ws") == "1") {

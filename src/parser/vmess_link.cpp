@@ -68,8 +68,8 @@ void parseVMessJson(const std::string &text, Proxy &node)
     default:
         break;
     }
-    fillVMessLinkNode(node, vmessDefaultGroup, remark, trim(server, true, true), port, fakeType, uuid, alterId,
-                      network, "auto", path, host, "", tls, sni);
+    fillVMessLinkNode(node, vmessDefaultGroup, remark, trim(server, true, true), port, fakeType, uuid, alterId, network,
+                      "auto", path, host, "", tls, sni);
 }
 
 bool startsAsJsonObject(const std::string &text)

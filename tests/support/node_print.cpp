@@ -1,6 +1,9 @@
 #include "support/node_print.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,9 +41,7 @@ std::string quoted(const std::string &text)
     return out + "\"";
 }
 
-} // namespace
-
-std::string proxyKindName(ProxyKind kind)
+std::string kindEnumeratorName(ProxyKind kind)
 {
     switch (kind) {
     case ProxyKind::Unknown:
@@ -65,7 +66,7 @@ std::string proxyKindName(ProxyKind kind)
     return std::to_string(static_cast<int32_t>(kind));
 }
 
-std::string triStateName(TriState state)
+std::string flagEnumeratorName(TriState state)
 {
     switch (state) {
     case TriState::Undef:
@@ -78,6 +79,60 @@ std::string triStateName(TriState state)
     return std::to_string(static_cast<int>(state));
 }
 
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+// Reads "name=value" pairs separated by blanks; a value that starts with a
+// quote runs to the next quote that no backslash escapes.
+FieldList readFields(const std::string &line)
+{
+    FieldList fields;
+    size_t position = 0;
+    while (true) {
+        position = line.find_first_not_of(' ', position);
+        if (position == std::string::npos)
+            return fields;
+        size_t equals = line.find('=', position);
+        if (equals == std::string::npos)
+            throw std::invalid_argument("field without \"=\": " + line.substr(position));
+        std::string name = line.substr(position, equals - position);
+        size_t end = equals + 1;
+        if (end < line.size() && line[end] == '"') {
+            for (++end; end < line.size() && line[end] != '"'; ++end) {
+                if (line[end] == '\\')
+                    ++end;
+            }
+            if (end >= line.size())
+                throw std::invalid_argument("unterminated value of " + name);
+            ++end;
+        } else {
+            end = line.find(' ', end);
+            if (end == std::string::npos)
+                end = line.size();
+        }
+        fields.emplace_back(name, line.substr(equals + 1, end - equals - 1));
+        position = end;
+    }
+}
+
+} // namespace
+
+std::string nodeLineWith(const std::string &fields)
+{
+    FieldList line = readFields(printNode(Proxy()));
+    for (const auto &[name, value] : readFields(fields)) {
+        auto field = line.begin();
+        while (field != line.end() && field->first != name)
+            ++field;
+        if (field == line.end())
+            throw std::invalid_argument("no node field named " + name);
+        field->second = value;
+    }
+    std::string text;
+    for (const auto &[name, value] : line)
+        text += (text.empty() ? "" : " ") + name + "=" + value;
+    return text;
+}
+
 std::string printNode(const Proxy &node)
 {
     std::string line;
@@ -88,7 +143,7 @@ std::string printNode(const Proxy &node)
         line += '=';
         line += value;
     };
-    add("Type", proxyKindName(node.Type));
+    add("Type", kindEnumeratorName(node.Type));
     add("Id", std::to_string(node.Id));
     add("GroupId", std::to_string(node.GroupId));
     add("Group", quoted(node.Group));
@@ -114,11 +169,21 @@ std::string printNode(const Proxy &node)
     add("Edge", quoted(node.Edge));
     add("QUICSecure", quoted(node.QUICSecure));
     add("QUICSecret", quoted(node.QUICSecret));
-    add("UDP", triStateName(node.UDP));
-    add("TCPFastOpen", triStateName(node.TCPFastOpen));
-    add("AllowInsecure", triStateName(node.AllowInsecure));
-    add("TLS13", triStateName(node.TLS13));
+    add("UDP", flagEnumeratorName(node.UDP));
+    add("TCPFastOpen", flagEnumeratorName(node.TCPFastOpen));
+    add("AllowInsecure", flagEnumeratorName(node.AllowInsecure));
+    add("TLS13", flagEnumeratorName(node.TLS13));
     add("SnellVersion", std::to_string(node.SnellVersion));
     add("ServerName", quoted(node.ServerName));
     return line;
+}
+
+void PrintTo(const NodeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+std::string nodeCaseName(const testing::TestParamInfo<NodeCase> &info)
+{
+    return info.param.name;
 }

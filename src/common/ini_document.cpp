@@ -322,7 +322,10 @@ std::string IniDocument::toString() const
         return std::string();
     std::string output;
     for (const std::string &sectionName : sectionOrder) {
-        output += "[" + sectionName + "]\n";
+        // Parse unescapes header lines, so an escaped name reads back whole.
+        std::string header = sectionName;
+        escapeControlChars(header);
+        output += "[" + header + "]\n";
         auto stored = sections.find(sectionName);
         if (stored == sections.end() || stored->second.empty()) {
             output += "\n";

@@ -148,9 +148,9 @@ class IniDocument
     // The document as text, "" when not parsed: per section of sectionOrder a
     // "[name]" line, then its items ("name=value", or the value alone for
     // `iniNoName`), then an empty line when the section is empty or its last
-    // value is not empty. Names and values are written with LF, CR and TAB
-    // escaped (backslash-n, -r, -t), so no item can open a new line; parse
-    // reads them back. Section names are written unchanged. Lines end with LF.
+    // value is not empty. Section names, item names and values are written
+    // with LF, CR and TAB escaped (backslash-n, -r, -t), so none can open a
+    // new line or section; parse reads them back. Lines end with LF.
     std::string toString() const;
 
     // The text of lastError ("Undefined" for 0 and unknown codes), prefixed

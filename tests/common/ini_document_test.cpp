@@ -117,6 +117,11 @@ struct ParseCase
     std::string sections;
 };
 
+void PrintTo(const ParseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class IniParseTest : public ::testing::TestWithParam<ParseCase>
 {
 };
@@ -437,12 +442,14 @@ TEST(IniDocumentTest, ControlCharactersRoundTrip)
     IniDocument doc;
     doc.addItem("A", "v", "x\ty\r\nz");
     doc.addItem("A", "n\tm", "1");
+    doc.addItem("B\nC", "c", "2");
     const std::string text = doc.toString();
-    EXPECT_EQ(text, "[A]\nn\\tm=1\nv=x\\ty\\r\\nz\n\n");
+    EXPECT_EQ(text, "[A]\nn\\tm=1\nv=x\\ty\\r\\nz\n\n[B\\nC]\nc=2\n\n");
     IniDocument reread;
     ASSERT_EQ(reread.parse(text), 0);
     EXPECT_EQ(reread.get("A", "v"), "x\ty\r\nz");
     EXPECT_EQ(reread.get("A", "n\tm"), "1");
+    EXPECT_EQ(reread.get("B\nC", "c"), "2");
 }
 
 // A node remark with a line feed becomes an item name in the profile writers;

@@ -32,7 +32,8 @@ std::string base64Argument(const std::string &query, const std::string &key)
 
 std::string withoutWhitespace(const std::string &text)
 {
-    return text.empty() ? text : regexReplace(text, "\\s", "", true, true);
+    // Without a blank there is nothing to replace: skip the pattern.
+    return text.find_first_of(" \t\n\v\f\r") == std::string::npos ? text : regexReplace(text, "\\s", "", true, true);
 }
 
 } // namespace

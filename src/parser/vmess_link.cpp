@@ -82,15 +82,18 @@ bool startsAsJsonObject(const std::string &text)
 
 void parseVMessLink(std::string link, Proxy &node)
 {
-    if (regexFullMatch(link, "vmess://([A-Za-z0-9-_]+)\\?(.*)")) {
+    // Each shape's pattern runs only when the link holds the text the pattern
+    // needs: the common base64 JSON link then skips three scans of itself.
+    const bool hasQuery = link.find('?') != std::string::npos;
+    if (hasQuery && regexFullMatch(link, "vmess://([A-Za-z0-9-_]+)\\?(.*)")) {
         parseVMessBase64QueryLink(link, node);
         return;
     }
-    if (regexFullMatch(link, "vmess://(.*?)@(.*)")) {
+    if (link.find('@') != std::string::npos && regexFullMatch(link, "vmess://(.*?)@(.*)")) {
         parseVMessUuidLink(link, node);
         return;
     }
-    if (regexFullMatch(link, "vmess1://(.*?)\\?(.*)")) {
+    if (hasQuery && regexFullMatch(link, "vmess1://(.*?)\\?(.*)")) {
         parseVMess1Link(link, node);
         return;
     }

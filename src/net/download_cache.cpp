@@ -49,14 +49,14 @@ Download download(const std::string &url, const std::string &proxy, std::string 
     options.requestHeaders = requestHeaders;
     Download result;
     int32_t status = 0;
-    bool transferOk = false;
+    int32_t transferResult = -1;
     FetchOutputs outputs;
     outputs.statusCode = &status;
     outputs.body = &result.body;
     outputs.responseHeaders = responseHeaders;
-    outputs.transferOk = &transferOk;
+    outputs.transferResult = &transferResult;
     sendRequest(options, outputs);
-    result.ok = status == 200 && transferOk;
+    result.ok = status == 200 && transferResult == 0;
     return result;
 }
 

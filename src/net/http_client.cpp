@@ -16,8 +16,6 @@ static_assert(std::is_same<curl_off_t, int64_t>::value, "downloadLimitProgress m
 
 const std::string defaultUserAgent = "tidewrangler/v0.7.2 cURL/7.83.0-DEV";
 
-RelaxedAtomic<int32_t> httpTransferTimeoutMillis = 15000;
-
 namespace {
 
 struct EasyHandleDeleter
@@ -115,7 +113,7 @@ int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs)
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(httpTransferTimeoutMillis.load()));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeoutMillis));
         curl_easy_setopt(curl, CURLOPT_USERAGENT, defaultUserAgent.c_str());
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         if (sizeLimit != 0)
@@ -185,11 +183,10 @@ int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs)
 
     const int32_t statusCode = static_cast<int32_t>(status);
     *outputs.statusCode = statusCode;
-    const bool transferOk = result == CURLE_OK;
-    if (outputs.transferOk != nullptr)
-        *outputs.transferOk = transferOk;
+    if (outputs.transferResult != nullptr)
+        *outputs.transferResult = static_cast<int32_t>(result);
     if (outputs.body != nullptr && !options.keepResponseOnFailure) {
-        if (!transferOk || statusCode != 200)
+        if (result != CURLE_OK || statusCode != 200)
             outputs.body->clear();
         outputs.body->shrink_to_fit();
     }

@@ -14,7 +14,6 @@
 #pragma once
 
 #include "common/header_map.h"
-#include "common/relaxed_atomic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +47,8 @@ struct FetchOptions
     const std::string *cookies = nullptr;
     // Keep the body also when the transfer failed or the status is not 200.
     bool keepResponseOnFailure = false;
+    // Time limit of the whole transfer in milliseconds.
+    int32_t timeoutMillis = 15000;
 };
 
 // Where the results go; every pointer names the caller's object.
@@ -63,25 +64,22 @@ struct FetchOutputs
     std::string *responseHeaders = nullptr;
     // Receives the cookie store's lines after the transfer, each + "\r\n".
     std::string *cookies = nullptr;
-    // Receives whether the library completed the transfer without an error.
-    // A status of 200 alone does not mean the body is whole: a time-out, the
-    // size limit or a reset can end the transfer after the status line.
-    bool *transferOk = nullptr;
+    // Receives the library's result code (a CURLcode value): 0 when the
+    // transfer completed. A status of 200 alone does not mean the body is
+    // whole: a time-out, the size limit or a reset can end the transfer
+    // after the status line.
+    int32_t *transferResult = nullptr;
 };
 
 // "tidewrangler/v0.7.2 cURL/7.83.0-DEV", the User-Agent of every request.
 extern const std::string defaultUserAgent;
 
-// Time limit of one whole transfer in milliseconds, 15000 by default. Only
-// tests change it, to reach the time-out without waiting 15 seconds.
-extern RelaxedAtomic<int32_t> httpTransferTimeoutMillis;
-
 // Performs the request and returns the status code, which it also stores
 // through statusCode. Never throws for transfer problems: a failed
 // connection, the time-out, more than 20 redirects, the size limit or any
 // other library error shows as the status the library saw (0 when none) and
-// as transferOk false. Unless keepResponseOnFailure is set, the body is
-// emptied when the transfer failed or the status is not 200.
+// as a transferResult other than 0. Unless keepResponseOnFailure is set, the
+// body is emptied when the transfer failed or the status is not 200.
 // With max_allowed_download_size N > 0, a response announcing more than N
 // bytes is refused and one that delivers more than N is aborted.
 int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs);

@@ -11,7 +11,7 @@ namespace {
 // threads on a small machine leave the processor to the holder.
 class Backoff
 {
-public:
+  public:
     void pause()
     {
         if (rounds_ < yieldRounds) {
@@ -22,7 +22,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int yieldRounds = 16;
     int rounds_ = 0;
 };

@@ -16,7 +16,7 @@
 
 class RWLock
 {
-public:
+  public:
     explicit RWLock(bool preferWriters);
     virtual ~RWLock() = default;
     RWLock(const RWLock &) = delete;
@@ -33,7 +33,7 @@ public:
     // "RWLock internal error" when the lock is not held exclusively.
     void writeUnlock();
 
-private:
+  private:
     const std::thread::id no_owner{};
     const bool prefer_writers;
     // Written by the thread that takes or gives up the exclusive lock; other
@@ -52,24 +52,24 @@ extern RWLock cacheLock;
 // and let a misuse error of writeUnlock pass to the caller.
 class ReadLockGuard
 {
-public:
+  public:
     explicit ReadLockGuard(RWLock &lock) : lock_(lock) { lock_.readLock(); }
     ~ReadLockGuard() { lock_.readUnlock(); }
     ReadLockGuard(const ReadLockGuard &) = delete;
     ReadLockGuard &operator=(const ReadLockGuard &) = delete;
 
-private:
+  private:
     RWLock &lock_;
 };
 
 class WriteLockGuard
 {
-public:
+  public:
     explicit WriteLockGuard(RWLock &lock) : lock_(lock) { lock_.writeLock(); }
     ~WriteLockGuard() noexcept(false) { lock_.writeUnlock(); }
     WriteLockGuard(const WriteLockGuard &) = delete;
     WriteLockGuard &operator=(const WriteLockGuard &) = delete;
 
-private:
+  private:
     RWLock &lock_;
 };

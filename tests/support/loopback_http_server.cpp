@@ -276,3 +276,10 @@ void LoopbackHttpServer::serve(int fd)
     shutdown(fd, SHUT_WR);
     close(fd);
 }
+
+NoProxyEnvironment::NoProxyEnvironment()
+{
+    for (const char *name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        variables_.emplace_back(name, std::nullopt);
+}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/scoped_environment.h"
 
 struct LoopbackResponse
 {
@@ -54,7 +57,7 @@ struct RecordedRequest
 
 class LoopbackHttpServer
 {
-public:
+  public:
     using Handler = std::function<LoopbackResponse(const RecordedRequest &)>;
 
     // Listens at once; throws std::runtime_error when it cannot.
@@ -79,7 +82,7 @@ public:
     // Accepted connections, also those that never sent a whole request.
     size_t connectionCount() const { return connections_.load(); }
 
-private:
+  private:
     void acceptLoop();
     void serve(int fd);
     // Waits up to milliseconds; false when the server is stopping.
@@ -95,4 +98,19 @@ private:
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
+};
+
+// Unsets the proxy variables the HTTP library reads (http_proxy, HTTPS_PROXY,
+// ALL_PROXY, NO_PROXY, ...) for the object's lifetime, so that requests
+// reach the loopback server directly whatever the test's environment holds.
+// Create it before any thread that sends requests starts.
+class NoProxyEnvironment
+{
+  public:
+    NoProxyEnvironment();
+    NoProxyEnvironment(const NoProxyEnvironment &) = delete;
+    NoProxyEnvironment &operator=(const NoProxyEnvironment &) = delete;
+
+  private:
+    std::deque<ScopedEnvironmentVariable> variables_;
 };

@@ -11,9 +11,10 @@
 
 // Tells the shape apart and reads it: "vmess://" + URL-safe base64 + "?"
 // query, the URI form with "@", "vmess1://" with "?", and otherwise the text
-// without every "vmess://"/"vmess1://", base64-decoded: a JSON object
-// (v2rayN form; cipher "auto", remark "ps" without default), else a
-// Quantumult line "name = vmess, ...". A node needs a usable port.
+// without every "vmess://"/"vmess1://", base64-decoded: a Quantumult line
+// "name = vmess, ..." when the whole text is one line holding " = " and does
+// not start with "{", else a JSON object (v2rayN form; cipher "auto", remark
+// "ps" without default). A node needs a usable port.
 void parseVMessLink(std::string link, Proxy &node);
 
 // "vmess://" + base64("cipher:uuid@host:port") + "?" arguments remarks,

@@ -42,7 +42,9 @@ function(tw_add_tests name folder label)
   if(tsan_sources)
     add_executable(${name}_tsan ${tsan_sources})
     target_link_libraries(${name}_tsan PRIVATE ${ARGN} tw_testing GTest::gtest_main)
-    gtest_discover_tests(${name}_tsan PROPERTIES LABELS "${label};tsan"
+    # A list here would be flattened into separate arguments, so these
+    # tests carry the one label the ThreadSanitizer run selects.
+    gtest_discover_tests(${name}_tsan PROPERTIES LABELS tsan
                          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
     set_property(GLOBAL APPEND PROPERTY TW_TSAN_TARGETS ${name}_tsan)
   endif()

@@ -1,0 +1,25 @@
+// The node-matching rule language shared by the include and exclude lists,
+// the group member rules and the match texts of rename and emoji rules. A
+// rule is an optional selector ("!!GROUP=", "!!GROUPID=", "!!INSERT=",
+// "!!TYPE=", "!!PORT=", "!!SERVER=") and then a regular expression for the
+// Remark. The matcher decides the selector and hands the Remark expression
+// back; each caller applies it in its own way. Pure functions of their
+// arguments: safe for concurrent use.
+#pragma once
+
+#include "parser/proxy.h"
+
+#include <cstdint>
+#include <string>
+
+// Whether the node passes the rule's selector. Always writes remainder: the
+// Remark expression after the selector (empty when the selector stands
+// alone), or the whole rule when it has no selector, which passes every node.
+// Only one selector is read; "!!" ends a selector's value.
+bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node);
+
+// Whether value lies in the comma-separated ranges. Terms: n, -n, a-b, n-
+// (at most n) and n+ (at least n) set the result when they hold; !n, !-n
+// (both exclude n) and !a-b overwrite it with their own outcome. Terms of any
+// other form are ignored; no usable term gives false.
+bool numberInRanges(const std::string &ranges, int32_t value);

@@ -1,0 +1,105 @@
+#include "nodes/node_prepare.h"
+
+#include "common/regex.h"
+#include "common/string_utils.h"
+#include "nodes/node_match.h"
+#include "nodes/node_sort.h"
+#include "nodes/script_use.h"
+#include "script/script_host.h"
+#include "script/script_nodes.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isScriptRule(const RegexRule &rule)
+{
+    return !rule.script.empty();
+}
+
+// The answer of the rule's "rename" or "getEmoji" for the node, or the empty
+// text when no script may run, there is no context, or the script fails.
+std::string runNodeNamer(const RegexRule &rule, const char *function, const Proxy &node, const WriterOptions &options)
+{
+    if (!options.may_run_scripts)
+        return std::string();
+    ScriptUse use(options.script_runtime.get(), options.script_context.get(), options.settings->script_clean_context);
+    if (!use.context())
+        return std::string();
+    const std::string script = loadScriptText(rule.script, true);
+    try {
+        const auto namer = loadScriptFunction<ScriptNodeNamer>(*use.context(), script, function);
+        return namer(node);
+    } catch (const ScriptException &) {
+        reportScriptError(*use.context());
+        return std::string();
+    }
+}
+
+bool anyScriptRule(const std::vector<RegexRule> &rules)
+{
+    return std::any_of(rules.begin(), rules.end(), isScriptRule);
+}
+
+} // namespace
+
+std::string stripLeadingEmoji(const std::string &remark)
+{
+    size_t start = 0;
+    while (start + 1 < remark.size() && static_cast<unsigned char>(remark[start]) == 0xF0 &&
+           static_cast<unsigned char>(remark[start + 1]) == 0x9F)
+        start += 4;
+    if (start >= remark.size())
+        return remark;
+    return remark.substr(start);
+}
+
+void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
+{
+    const std::string original = node.Remark;
+    std::string expression;
+    for (const RegexRule &rule : rules) {
+        if (isScriptRule(rule)) {
+            std::string renamed = runNodeNamer(rule, "rename", node, options);
+            if (!renamed.empty())
+                node.Remark = std::move(renamed);
+            continue;
+        }
+        if (matchNodeRule(rule.match, expression, node) && !expression.empty())
+            node.Remark = regexReplace(node.Remark, expression, rule.replace, true, true);
+    }
+    if (node.Remark.empty())
+        node.Remark = original;
+}
+
+std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
+{
+    std::string expression;
+    for (const RegexRule &rule : rules) {
+        if (isScriptRule(rule)) {
+            const std::string emoji = runNodeNamer(rule, "getEmoji", node, options);
+            if (!emoji.empty())
+                return emoji + " " + node.Remark;
+            continue;
+        }
+        if (rule.replace.empty())
+            continue;
+        if (matchNodeRule(rule.match, expression, node) && !expression.empty() && regexFind(node.Remark, expression))
+            return rule.replace + " " + node.Remark;
+    }
+    return node.Remark;
+}
+
+void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
+{
+    if (anyScriptRule(options.rename_node) || (options.add_emoji && anyScriptRule(options.emoji_rules)))
+        mayRunScriptStep(options.may_run_scripts, "Rename and emoji scripts");
+    for (Proxy &node : nodes) {
+        if (options.remove_emoji)
+            node.Remark = trim(stripLeadingEmoji(node.Remark), true, true);
+        applyRenameRules(node, options.rename_node, options);
+        if (options.add_emoji)
+            node.Remark = prefixRemarkWithEmoji(node, options.emoji_rules, options);
+    }
+    sortNodes(nodes, options);
+}

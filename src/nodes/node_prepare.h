@@ -1,0 +1,38 @@
+// The last pass over a conversion's merged node list before a writer gets
+// it: leading emoji removed, rename rules applied and an emoji put in front
+// of each Remark, then the sort (node_sort.h). Only Remarks and the order
+// change; no node is added or removed. Runs on the request's thread.
+#pragma once
+
+#include "generator/writer_options.h"
+#include "parser/proxy.h"
+
+#include <string>
+#include <vector>
+
+// For each node in order: with remove_emoji, Remark becomes the blank-trimmed
+// stripLeadingEmoji(Remark); then the rename rules; then, with add_emoji,
+// prefixRemarkWithEmoji. Then sortNodes. When the request may not run
+// scripts and there are script rules, they are skipped with one warning.
+// Script failures are reported to the error stream and the rule is passed
+// over; only failing to create a script runtime of its own reaches the
+// caller, with the list done up to that node.
+void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options);
+
+// The remark without its leading four-byte emoji (each sequence starting with
+// the bytes F0 9F), or the remark unchanged when nothing else would be left.
+std::string stripLeadingEmoji(const std::string &remark);
+
+// Applies the rules in order to the node's Remark. A regular-expression rule
+// whose selector passes replaces every match of the expression after it
+// (an empty expression changes nothing); a script rule's non-empty "rename"
+// answer becomes the Remark. An empty Remark after the last rule is set back
+// to the one from before the rules.
+void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);
+
+// The Remark with the emoji of the first rule that yields one, and a blank,
+// in front of it; the Remark unchanged when none does. A regular-expression
+// rule yields its non-empty replace when its selector passes and the
+// non-empty expression after it finds the Remark; a script rule yields a
+// non-empty answer of "getEmoji".
+std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);

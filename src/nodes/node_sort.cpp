@@ -1,0 +1,97 @@
+#include "nodes/node_sort.h"
+
+#include "nodes/script_use.h"
+#include "script/script_host.h"
+#include "script/script_nodes.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Stable bottom-up merge sort of positions into the list. Each merge step
+// takes one position from one of two runs and never reads outside them, so
+// whatever the test answers the result is a permutation.
+std::vector<size_t> sortedPositions(const std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
+{
+    const size_t count = nodes.size();
+    std::vector<size_t> order(count), buffer(count);
+    for (size_t index = 0; index < count; ++index)
+        order[index] = index;
+    for (size_t width = 1; width < count; width *= 2) {
+        for (size_t low = 0; low < count; low += 2 * width) {
+            const size_t middle = std::min(low + width, count);
+            const size_t high = std::min(low + 2 * width, count);
+            size_t left = low, right = middle, out = low;
+            while (left < middle && right < high) {
+                // Ties keep the left (earlier) node first.
+                if (goesBefore(nodes[order[right]], nodes[order[left]]))
+                    buffer[out++] = order[right++];
+                else
+                    buffer[out++] = order[left++];
+            }
+            while (left < middle)
+                buffer[out++] = order[left++];
+            while (right < high)
+                buffer[out++] = order[right++];
+        }
+        order.swap(buffer);
+    }
+    return order;
+}
+
+} // namespace
+
+void stableSortNodes(std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
+{
+    const std::vector<size_t> order = sortedPositions(nodes, goesBefore);
+    std::vector<Proxy> sorted;
+    sorted.reserve(nodes.size());
+    for (size_t position : order)
+        sorted.push_back(std::move(nodes[position]));
+    nodes.swap(sorted);
+}
+
+namespace {
+
+bool remarkGoesBefore(const Proxy &a, const Proxy &b)
+{
+    // std::string compares its bytes as unsigned char.
+    return a.Remark < b.Remark;
+}
+
+// Sorts with the script's "compare"; false when the script failed, which
+// leaves the list as it was.
+bool sortWithScript(std::vector<Proxy> &nodes, const std::string &script, ScriptContext &context)
+{
+    try {
+        const auto compare = loadScriptFunction<ScriptNodeComparer>(context, script, "compare");
+        stableSortNodes(nodes, [&](const Proxy &a, const Proxy &b) {
+            if (a.Type == ProxyKind::Unknown)
+                return true;
+            if (b.Type == ProxyKind::Unknown)
+                return false;
+            return compare(a, b) != 0;
+        });
+        return true;
+    } catch (const ScriptException &) {
+        reportScriptError(context);
+        return false;
+    }
+}
+
+} // namespace
+
+void sortNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
+{
+    if (!options.sort_flag)
+        return;
+    if (!options.sort_script.empty() && mayRunScriptStep(options.may_run_scripts, "Sort script")) {
+        const std::string script = loadScriptText(options.sort_script, false);
+        ScriptUse use(options.script_runtime.get(), options.script_context.get(),
+                      options.settings->script_clean_context);
+        if (use.context() && sortWithScript(nodes, script, *use.context()))
+            return;
+    }
+    stableSortNodes(nodes, remarkGoesBefore);
+}

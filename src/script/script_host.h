@@ -23,9 +23,11 @@
 // after creating the runtime.
 void prepareScriptRuntime(ScriptRuntime &runtime);
 
-// Sets up a new context of a prepared runtime. Returns 0, or 1 when a step
-// failed: its error has been written by reportScriptError and the later
-// steps were skipped, leaving the context as far as it got.
+// Sets up a new context. Returns 0, or 1 when a step failed: its error has
+// been written by reportScriptError and the later steps were skipped,
+// leaving the context as far as it got. REQUIRES: prepareScriptRuntime ran
+// on the context's runtime and finishScriptContext has not (the os module
+// needs the std handler state).
 int prepareScriptContext(ScriptContext &context);
 
 // Writes the pending exception as text and a line end to the standard error

@@ -25,6 +25,19 @@ TEST(ScriptEngineTest, GlobalCodeGivesItsCompletionValue)
     EXPECT_EQ(fromScript<int32_t>(context.get(), again.get()), 20);
 }
 
+TEST(ScriptEngineTest, ContextThatCannotBeCreatedIsAStandardError)
+{
+    ScriptRuntime runtime;
+    // No allocation fits under a one-byte limit.
+    JS_SetMemoryLimit(runtime.get(), 1);
+    try {
+        ScriptContext context(runtime);
+        ADD_FAILURE() << "a context was created";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), "qjs: Cannot create context");
+    }
+}
+
 TEST(ScriptEngineTest, ModulesAreImportableByTheirName)
 {
     ScriptRuntime runtime;

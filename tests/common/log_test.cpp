@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "common/regex.h"
 #include "config/settings.h"
 #include "support/capture_stderr.h"
 
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <locale>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -29,7 +29,19 @@ std::string threadIdText(std::thread::id id)
 // Everything of a line up to and including "]", for the given thread.
 std::string linePrefixPattern(std::thread::id id)
 {
-    return std::string("^") + kStyle2 + " \\[" + std::to_string(getpid()) + " " + threadIdText(id) + "\\]";
+    return std::string(kStyle2) + " \\[" + std::to_string(getpid()) + " " + threadIdText(id) + "\\]";
+}
+
+// True when line starts with the prefix of the given thread; tail is then
+// what follows it.
+bool splitLogLine(const std::string &line, std::thread::id id, std::string &tail)
+{
+    const size_t stampLength = 30; // "2026/12/12 Sat 15:32:30.123456"
+    const size_t prefixLength = stampLength + 2 + std::to_string(getpid()).size() + 1 + threadIdText(id).size() + 1;
+    if (line.size() < prefixLength || !regexFullMatch(line.substr(0, prefixLength), linePrefixPattern(id)))
+        return false;
+    tail = line.substr(prefixLength);
+    return true;
 }
 
 std::vector<std::string> splitLines(const std::string &text)
@@ -69,14 +81,13 @@ TEST_F(LogTest, LineCarriesTimePidThreadTagAndTextUnchanged)
         {0, LOG_LEVEL_INFO, "two\nlines %s \\", "[INFO] two\nlines %s \\\n"},
     };
     preferences.log_level = LOG_LEVEL_VERBOSE;
-    const std::regex prefix(linePrefixPattern(std::this_thread::get_id()));
     for (const Case &c : cases) {
         CaptureStderr capture;
         logMessage(c.category, c.text, c.level);
         const std::string line = capture.text();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(line, match, prefix)) << line;
-        EXPECT_EQ(line.substr(match.length()), c.expectedTail);
+        std::string tail;
+        ASSERT_TRUE(splitLogLine(line, std::this_thread::get_id(), tail)) << line;
+        EXPECT_EQ(tail, c.expectedTail);
     }
 }
 
@@ -116,15 +127,12 @@ TEST_F(LogTest, ConcurrentLinesStayWhole)
         captured = capture.text();
     }
 
-    std::map<std::thread::id, std::regex> prefixOf;
-    for (const auto &entry : textOf)
-        prefixOf.emplace(entry.first, std::regex(linePrefixPattern(entry.first)));
     std::map<std::thread::id, int> counts;
     for (const std::string &line : splitLines(captured)) {
         bool whole = false;
-        for (const auto &[id, prefix] : prefixOf) {
-            std::smatch match;
-            if (std::regex_search(line, match, prefix) && line.substr(match.length()) == "[INFO] " + textOf[id]) {
+        for (const auto &[id, text] : textOf) {
+            std::string tail;
+            if (splitLogLine(line, id, tail) && tail == "[INFO] " + text) {
                 ++counts[id];
                 whole = true;
             }
@@ -149,8 +157,8 @@ TEST_F(LogTest, GlobalLocaleDoesNotGroupTheDigits)
     logMessage(0, "plain", LOG_LEVEL_INFO);
     capture.restore();
     std::locale::global(previous);
-    EXPECT_TRUE(std::regex_search(capture.text(), std::regex(linePrefixPattern(std::this_thread::get_id()))))
-        << capture.text();
+    std::string tail;
+    EXPECT_TRUE(splitLogLine(capture.text(), std::this_thread::get_id(), tail)) << capture.text();
 }
 
 TEST(CurrentTimeString, StylesHaveTheirShapes)
@@ -164,7 +172,7 @@ TEST(CurrentTimeString, StylesHaveTheirShapes)
         {0, ""}, {1, R"(\d{8}-\d{6})"}, {2, kStyle2}, {3, R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"}, {4, ""}, {-1, ""},
     };
     for (const Case &c : cases)
-        EXPECT_TRUE(std::regex_match(currentTimeString(c.style), std::regex(c.pattern)))
+        EXPECT_TRUE(regexFullMatch(currentTimeString(c.style), c.pattern))
             << "style " << c.style << ": " << currentTimeString(c.style);
 }
 
@@ -172,12 +180,11 @@ TEST(CurrentTimeString, SmallMicrosecondsKeepTheirLeadingZeros)
 {
     // A tenth of every second has microseconds below 100000; sample until
     // one shows up and check that every sample keeps six digits.
-    const std::regex shape(kStyle2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     bool sawLeadingZero = false;
     while (!sawLeadingZero && std::chrono::steady_clock::now() < deadline) {
         const std::string stamp = currentTimeString(2);
-        ASSERT_TRUE(std::regex_match(stamp, shape)) << stamp;
+        ASSERT_TRUE(regexFullMatch(stamp, kStyle2)) << stamp;
         sawLeadingZero = stamp[stamp.size() - 6] == '0';
     }
     EXPECT_TRUE(sawLeadingZero);

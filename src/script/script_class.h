@@ -77,8 +77,8 @@ template <typename T> class ScriptClass
         ScriptValue prototype = newScriptObject(context);
         for (size_t i = 0; i < spec.accessors.size(); ++i) {
             const char *name = spec.accessors[i].name;
-            ScriptValue getter = accessorFunction(context, &ScriptClass::get, name, 0, i);
-            ScriptValue setter = accessorFunction(context, &ScriptClass::set, name, 1, i);
+            ScriptValue getter = prototypeFunction(context, &ScriptClass::get, name, 0, i);
+            ScriptValue setter = prototypeFunction(context, &ScriptClass::set, name, 1, i);
             const JSAtom atom = JS_NewAtom(context, name);
             if (atom == JS_ATOM_NULL)
                 throw ScriptException(context);
@@ -89,7 +89,7 @@ template <typename T> class ScriptClass
         }
         for (size_t i = 0; i < spec.methods.size(); ++i) {
             const ScriptMethod<T> &method = spec.methods[i];
-            ScriptValue function = accessorFunction(context, &ScriptClass::call, method.name, method.length, i);
+            ScriptValue function = prototypeFunction(context, &ScriptClass::call, method.name, method.length, i);
             checkStatus(context, JS_DefinePropertyValueStr(context, prototype.get(), method.name, function.release(),
                                                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE));
         }
@@ -112,8 +112,8 @@ template <typename T> class ScriptClass
     }
 
   private:
-    static ScriptValue accessorFunction(JSContext *context, JSCFunctionMagic *function, const char *name, int length,
-                                        size_t index)
+    static ScriptValue prototypeFunction(JSContext *context, JSCFunctionMagic *function, const char *name, int length,
+                                         size_t index)
     {
         return checkedValue(context, JS_NewCFunctionMagic(context, function, name, length, JS_CFUNC_generic_magic,
                                                           static_cast<int>(index)));

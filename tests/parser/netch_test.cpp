@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NetchLinkTest, testing::ValuesIn(netchLinks), no
 TEST(NetchConfigTest, EveryServerEntryIsAppendedUnknownOnesUnfilled)
 {
     std::vector<Proxy> nodes(2);
-    parseNetchConfig(parserFixture("netch_settings.json"), nodes);
+    parseNetchConfig(parserFixture("sources/netch.json"), nodes);
     nodes.erase(nodes.begin(), nodes.begin() + 2);
     EXPECT_EQ(printNodes(nodes),
               nodeLinesWith({

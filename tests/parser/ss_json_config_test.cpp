@@ -159,7 +159,7 @@ TEST(SSJsonConfigErrorTest, MissingOrWrongListsAndRequiredMembersRaiseAssertion)
 TEST(SSJsonConfigFixtureTest, ReadsSip008Document)
 {
     std::vector<Proxy> nodes;
-    parseSSJsonConfig(parserFixture("sip008.json"), nodes);
+    parseSSJsonConfig(parserFixture("sources/sip008.json"), nodes);
     EXPECT_EQ(printNodes(nodes),
               nodeLinesWith({R"(Type=SS Group="SSProvider" Remark="Name of the server" Hostname="example.com" )"
                              R"(Port=8388 Password="example" EncryptMethod="chacha20-ietf-poly1305" Plugin="xxx" )"

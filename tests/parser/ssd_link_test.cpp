@@ -69,7 +69,7 @@ TEST(SSDLinkErrorTest, ServerWithoutAddressRaisesAssertionAfterEarlierNodes)
 TEST(SSDLinkFixtureTest, ServerValuesReplaceDefaultsAndRemarksDoNotCarryOver)
 {
     std::vector<Proxy> nodes(1);
-    parseSSDLink(parserFixture("ssd_subscription.txt"), nodes);
+    parseSSDLink(parserFixture("sources/ssd.txt"), nodes);
     nodes.erase(nodes.begin());
     EXPECT_EQ(printNodes(nodes),
               nodeLinesWith({

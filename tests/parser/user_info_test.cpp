@@ -220,7 +220,7 @@ std::string ssdText(const std::string &json)
 TEST_F(UserInfoTest, SSDFiguresAreInUnitsOfGibibytes)
 {
     std::string out;
-    EXPECT_TRUE(readSSDUserInfo(parserFixture("ssd_subscription.txt"), out, now));
+    EXPECT_TRUE(readSSDUserInfo(parserFixture("sources/ssd.txt"), out, now));
     EXPECT_EQ(out, "upload=0; download=13421772800; total=107374182400; expire=1893456000");
 
     EXPECT_TRUE(readSSDUserInfo(

@@ -213,7 +213,7 @@ TEST(V2RayNConfigErrorTest, ConfigTypeWithoutNumberRaisesStoi)
 
 TEST(V2RayNConfigFixtureTest, ReadsClientFile)
 {
-    EXPECT_EQ(printNodes(readV2Ray(parserFixture("v2rayn_client.json"))),
+    EXPECT_EQ(printNodes(readV2Ray(parserFixture("sources/v2rayn.json"))),
               nodeLinesWith({
                   R"(Type=VMess Group="Provider A" Remark="HK 01" Hostname="hk.example.com" Port=443 )"
                   R"(EncryptMethod="auto" UserId="a3482e88-686a-4a58-8126-99c9df64b7bf" TransferProtocol="ws" )"

@@ -16,13 +16,9 @@ void appendMatchingRemarks(const std::string &rule, const std::vector<Proxy> &no
 {
     // Mirrors members so the duplicate test stays cheap for large groups.
     std::unordered_set<std::string> present(members.begin(), members.end());
-    std::string remainder;
+    const NodeRule parsed = parseNodeRule(rule);
     for (const Proxy &node : nodes) {
-        if (!matchNodeRule(rule, remainder, node))
-            continue;
-        if (!remainder.empty() && !regexFind(node.Remark, remainder))
-            continue;
-        if (present.insert(node.Remark).second)
+        if (matchesNodeRule(parsed, node) && present.insert(node.Remark).second)
             members.push_back(node.Remark);
     }
 }

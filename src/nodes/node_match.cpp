@@ -7,15 +7,7 @@
 
 namespace {
 
-enum class Selector
-{
-    Group,
-    GroupId,
-    Insert,
-    Type,
-    Port,
-    Server
-};
+using Selector = NodeRule::Selector;
 
 struct SelectorForm
 {
@@ -47,25 +39,6 @@ bool typeMatches(ProxyKind kind, const std::string &expression)
     return regexFullMatch(selectorTypeNames[index], expression);
 }
 
-bool selectorPasses(Selector selector, const std::string &value, const Proxy &node)
-{
-    switch (selector) {
-    case Selector::Group:
-        return regexFind(node.Group, value);
-    case Selector::GroupId:
-        return numberInRanges(value, node.GroupId);
-    case Selector::Insert:
-        return numberInRanges(value, -node.GroupId);
-    case Selector::Type:
-        return typeMatches(node.Type, value);
-    case Selector::Port:
-        return numberInRanges(value, node.Port);
-    case Selector::Server:
-        return regexFind(node.Hostname, value);
-    }
-    return false;
-}
-
 // One range term: the first form that fits the whole term decides what it
 // does; returns the new result.
 bool applyRangeTerm(const std::string &term, int32_t value, bool result)
@@ -90,20 +63,53 @@ bool applyRangeTerm(const std::string &term, int32_t value, bool result)
 
 } // namespace
 
-bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node)
+NodeRule parseNodeRule(const std::string &rule)
 {
+    NodeRule parsed;
     if (startsWith(rule, "!!")) {
         for (const SelectorForm &form : selectorForms) {
             if (!startsWith(rule, form.prefix))
                 continue;
-            std::string value;
-            remainder.clear();
-            regexCapture(rule, form.pattern, 3, nullptr, &value, &remainder);
-            return selectorPasses(form.selector, value, node);
+            parsed.selector = form.selector;
+            regexCapture(rule, form.pattern, 3, nullptr, &parsed.value, &parsed.remainder);
+            return parsed;
         }
     }
-    remainder = rule;
-    return true;
+    parsed.remainder = rule;
+    return parsed;
+}
+
+bool passesSelector(const NodeRule &rule, const Proxy &node)
+{
+    switch (rule.selector) {
+    case Selector::None:
+        return true;
+    case Selector::Group:
+        return regexFind(node.Group, rule.value);
+    case Selector::GroupId:
+        return numberInRanges(rule.value, node.GroupId);
+    case Selector::Insert:
+        return numberInRanges(rule.value, -node.GroupId);
+    case Selector::Type:
+        return typeMatches(node.Type, rule.value);
+    case Selector::Port:
+        return numberInRanges(rule.value, node.Port);
+    case Selector::Server:
+        return regexFind(node.Hostname, rule.value);
+    }
+    return false;
+}
+
+bool matchesNodeRule(const NodeRule &rule, const Proxy &node)
+{
+    return passesSelector(rule, node) && (rule.remainder.empty() || regexFind(node.Remark, rule.remainder));
+}
+
+bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node)
+{
+    NodeRule parsed = parseNodeRule(rule);
+    remainder = std::move(parsed.remainder);
+    return passesSelector(parsed, node);
 }
 
 bool numberInRanges(const std::string &ranges, int32_t value)

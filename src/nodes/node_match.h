@@ -18,6 +18,32 @@
 // Only one selector is read; "!!" ends a selector's value.
 bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node);
 
+// A rule read once, for callers that test many nodes against it: the
+// selector with its value, and the remainder matchNodeRule hands back.
+struct NodeRule
+{
+    enum class Selector
+    {
+        None,
+        Group,
+        GroupId,
+        Insert,
+        Type,
+        Port,
+        Server
+    };
+    Selector selector = Selector::None;
+    std::string value;
+    std::string remainder;
+};
+
+NodeRule parseNodeRule(const std::string &rule);
+// matchNodeRule's result for the rule that was read.
+bool passesSelector(const NodeRule &rule, const Proxy &node);
+// The test of the filters and the group members: the node passes the
+// selector, and the remainder is empty or found in its Remark.
+bool matchesNodeRule(const NodeRule &rule, const Proxy &node);
+
 // Whether value lies in the comma-separated ranges. Terms: n, -n, a-b, n-
 // (at most n) and n+ (at least n) set the result when they hold; !n, !-n
 // (both exclude n) and !a-b overwrite it with their own outcome. Terms of any

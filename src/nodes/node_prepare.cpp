@@ -41,6 +41,57 @@ bool anyScriptRule(const std::vector<RegexRule> &rules)
     return std::any_of(rules.begin(), rules.end(), isScriptRule);
 }
 
+// A rename or emoji rule with its match read once for every node.
+struct ParsedRule
+{
+    const RegexRule *rule;
+    NodeRule match;
+};
+
+std::vector<ParsedRule> parseRules(const std::vector<RegexRule> &rules)
+{
+    std::vector<ParsedRule> parsed;
+    parsed.reserve(rules.size());
+    for (const RegexRule &rule : rules)
+        parsed.push_back({&rule, isScriptRule(rule) ? NodeRule() : parseNodeRule(rule.match)});
+    return parsed;
+}
+
+void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+{
+    const std::string original = node.Remark;
+    for (const auto &[rule, match] : rules) {
+        if (isScriptRule(*rule)) {
+            std::string renamed = runNodeNamer(*rule, "rename", node, options);
+            if (!renamed.empty())
+                node.Remark = std::move(renamed);
+            continue;
+        }
+        // The search first: most rules do not match, and a replacement copies
+        // the whole Remark even then.
+        const std::string &expression = match.remainder;
+        if (!expression.empty() && passesSelector(match, node) && regexFind(node.Remark, expression))
+            node.Remark = regexReplace(node.Remark, expression, rule->replace, true, true);
+    }
+    if (node.Remark.empty())
+        node.Remark = original;
+}
+
+std::string emojiRemark(const Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+{
+    for (const auto &[rule, match] : rules) {
+        if (isScriptRule(*rule)) {
+            const std::string emoji = runNodeNamer(*rule, "getEmoji", node, options);
+            if (!emoji.empty())
+                return emoji + " " + node.Remark;
+            continue;
+        }
+        if (!rule->replace.empty() && !match.remainder.empty() && matchesNodeRule(match, node))
+            return rule->replace + " " + node.Remark;
+    }
+    return node.Remark;
+}
+
 } // namespace
 
 std::string stripLeadingEmoji(const std::string &remark)
@@ -56,50 +107,26 @@ std::string stripLeadingEmoji(const std::string &remark)
 
 void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
 {
-    const std::string original = node.Remark;
-    std::string expression;
-    for (const RegexRule &rule : rules) {
-        if (isScriptRule(rule)) {
-            std::string renamed = runNodeNamer(rule, "rename", node, options);
-            if (!renamed.empty())
-                node.Remark = std::move(renamed);
-            continue;
-        }
-        if (matchNodeRule(rule.match, expression, node) && !expression.empty())
-            node.Remark = regexReplace(node.Remark, expression, rule.replace, true, true);
-    }
-    if (node.Remark.empty())
-        node.Remark = original;
+    renameNode(node, parseRules(rules), options);
 }
 
 std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
 {
-    std::string expression;
-    for (const RegexRule &rule : rules) {
-        if (isScriptRule(rule)) {
-            const std::string emoji = runNodeNamer(rule, "getEmoji", node, options);
-            if (!emoji.empty())
-                return emoji + " " + node.Remark;
-            continue;
-        }
-        if (rule.replace.empty())
-            continue;
-        if (matchNodeRule(rule.match, expression, node) && !expression.empty() && regexFind(node.Remark, expression))
-            return rule.replace + " " + node.Remark;
-    }
-    return node.Remark;
+    return emojiRemark(node, parseRules(rules), options);
 }
 
 void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
 {
     if (anyScriptRule(options.rename_node) || (options.add_emoji && anyScriptRule(options.emoji_rules)))
         mayRunScriptStep(options.may_run_scripts, "Rename and emoji scripts");
+    const std::vector<ParsedRule> renameRules = parseRules(options.rename_node);
+    const std::vector<ParsedRule> emojiRules = parseRules(options.emoji_rules);
     for (Proxy &node : nodes) {
         if (options.remove_emoji)
             node.Remark = trim(stripLeadingEmoji(node.Remark), true, true);
-        applyRenameRules(node, options.rename_node, options);
+        renameNode(node, renameRules, options);
         if (options.add_emoji)
-            node.Remark = prefixRemarkWithEmoji(node, options.emoji_rules, options);
+            node.Remark = emojiRemark(node, emojiRules, options);
     }
     sortNodes(nodes, options);
 }

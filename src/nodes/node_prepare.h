@@ -12,8 +12,11 @@
 
 // For each node in order: with remove_emoji, Remark becomes the blank-trimmed
 // stripLeadingEmoji(Remark); then the rename rules; then, with add_emoji,
-// prefixRemarkWithEmoji. Then sortNodes. When the request may not run
-// scripts and there are script rules, they are skipped with one warning.
+// prefixRemarkWithEmoji. Then sortNodes. A script rule's text ("path:" files
+// read within the working directory) is evaluated anew for every node, in a
+// context of its own when the settings ask for a clean one, else in the
+// request's shared pair; without a context it is passed over. When the
+// request may not run scripts, script rules are skipped with one warning.
 // Script failures are reported to the error stream and the rule is passed
 // over; only failing to create a script runtime of its own reaches the
 // caller, with the list done up to that node.
@@ -27,12 +30,13 @@ std::string stripLeadingEmoji(const std::string &remark);
 // whose selector passes replaces every match of the expression after it
 // (an empty expression changes nothing); a script rule's non-empty "rename"
 // answer becomes the Remark. An empty Remark after the last rule is set back
-// to the one from before the rules.
+// to the one from before the rules. Script rules run as in prepareNodes, but
+// are passed over without a warning when the request may not run scripts.
 void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);
 
 // The Remark with the emoji of the first rule that yields one, and a blank,
 // in front of it; the Remark unchanged when none does. A regular-expression
 // rule yields its non-empty replace when its selector passes and the
 // non-empty expression after it finds the Remark; a script rule yields a
-// non-empty answer of "getEmoji".
+// non-empty answer of "getEmoji" (script rules as in applyRenameRules).
 std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);

@@ -18,6 +18,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+
 namespace {
 
 bool contains(const std::string &text, const char *part)
@@ -40,17 +44,65 @@ bool readClashDocument(std::string &working, std::vector<Proxy> &nodes)
     return false;
 }
 
-// The text without CR, LF, space and tab, so that base64 wrapped into lines
-// decodes whole.
-std::string withoutWhitespace(const std::string &text)
+bool isLineSpace(char c)
 {
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+// The base64 text decoded, its CR, LF, space and tab dropped first, so that
+// base64 wrapped into lines decodes whole.
+std::string decodeBase64Body(const std::string &text)
+{
+    if (std::none_of(text.begin(), text.end(), isLineSpace))
+        return base64UrlDecode(text);
     std::string compact;
     compact.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
-            compact += c;
+    std::remove_copy_if(text.begin(), text.end(), std::back_inserter(compact), isLineSpace);
+    return base64UrlDecode(compact);
+}
+
+bool isPatternSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether one of the words ends right before position end of the text.
+bool wordEndsAt(const std::string &text, size_t end, std::initializer_list<const char *> words)
+{
+    for (const char *word : words) {
+        const size_t length = std::char_traits<char>::length(word);
+        if (end >= length && text.compare(end - length, length, word) == 0)
+            return true;
     }
-    return compact;
+    return false;
+}
+
+// The two sniffing patterns below run over whole downloaded bodies. These
+// plain scans come first: when they find nothing the pattern cannot match
+// either, and a large base64 or link-list body is spared the pattern scan.
+
+// "Proxy" or "proxies", an optional double quote, then ":".
+bool mayHoldClashListKey(const std::string &text)
+{
+    for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+        const size_t end = colon > 0 && text[colon - 1] == '"' ? colon - 1 : colon;
+        if (wordEndsAt(text, end, {"Proxy", "proxies"}))
+            return true;
+    }
+    return false;
+}
+
+// A Quantumult X type word, optional white space, then "=".
+bool mayHoldQuantumultXServerLine(const std::string &text)
+{
+    for (size_t equals = text.find('='); equals != std::string::npos; equals = text.find('=', equals + 1)) {
+        size_t end = equals;
+        while (end > 0 && isPatternSpace(text[end - 1]))
+            --end;
+        if (wordEndsAt(text, end, {"vmess", "shadowsocks", "http", "trojan"}))
+            return true;
+    }
+    return false;
 }
 
 char lineDelimiterOf(const std::string &text)
@@ -65,6 +117,8 @@ char lineDelimiterOf(const std::string &text)
 void readShareLinkLines(const std::string &text, std::vector<Proxy> &nodes)
 {
     const char delimiter = lineDelimiterOf(text);
+    // One node per piece at most: no reallocation while the list grows.
+    nodes.reserve(nodes.size() + static_cast<size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(delimiter, start);
@@ -81,6 +135,15 @@ void readShareLinkLines(const std::string &text, std::vector<Proxy> &nodes)
         if (node.Type != ProxyKind::Unknown)
             nodes.push_back(std::move(node));
     }
+}
+
+// Steps of a decoded (or plain) text: Quantumult X server lines, else share links.
+void readDecodedText(const std::string &decoded, std::vector<Proxy> &nodes)
+{
+    if (mayHoldQuantumultXServerLine(decoded) && regexFind(decoded, "(vmess|shadowsocks|http|trojan)\\s*?=") &&
+        parseSurgeStyleConfig(decoded, nodes))
+        return;
+    readShareLinkLines(decoded, nodes);
 }
 
 } // namespace
@@ -112,16 +175,23 @@ void parseSubscriptionText(const std::string &text, std::vector<Proxy> &nodes)
         parseSSDLink(text, nodes);
         return;
     }
-    std::string working = text;
-    if (regexFind(working, "\"?(Proxy|proxies)\"?:") && readClashDocument(working, nodes))
-        return;
-    if (parseSurgeStyleConfig(working, nodes))
+    // The Clash step may cut the text down to its proxy block; the later
+    // steps read what it leaves.
+    std::string clashBlock;
+    const std::string *working = &text;
+    if (mayHoldClashListKey(text) && regexFind(text, "\"?(Proxy|proxies)\"?:")) {
+        clashBlock = text;
+        if (readClashDocument(clashBlock, nodes))
+            return;
+        working = &clashBlock;
+    }
+    if (parseSurgeStyleConfig(*working, nodes))
         return;
     // A plain list of share links holds "://", which base64 never does.
-    std::string decoded = contains(working, "://") ? working : base64UrlDecode(withoutWhitespace(working));
-    if (regexFind(decoded, "(vmess|shadowsocks|http|trojan)\\s*?=") && parseSurgeStyleConfig(decoded, nodes))
-        return;
-    readShareLinkLines(decoded, nodes);
+    if (contains(*working, "://"))
+        readDecodedText(*working, nodes);
+    else
+        readDecodedText(decodeBase64Body(*working), nodes);
 }
 
 bool parseConfigText(const std::string &text, std::vector<Proxy> &nodes)

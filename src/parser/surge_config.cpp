@@ -281,7 +281,10 @@ bool isQuantumultXType(const std::string &name)
 // Reads one section line into the fresh node; false when it gives no node.
 bool readProxyLine(const std::string &text, Proxy &node)
 {
-    if (isCommentLine(text))
+    // Without a comma no line has the three fields of a proxy; checking
+    // first spares the line pattern a scan of long non-proxy lines (such as
+    // a whole base64 subscription body).
+    if (text.find(',') == std::string::npos || isCommentLine(text))
         return false;
     std::string name, rest;
     regexCapture(text, "(.*?)\\s*=\\s*(.*)", 3, nullptr, &name, &rest);
@@ -341,8 +344,13 @@ bool readProxyLine(const std::string &text, Proxy &node)
 
 } // namespace
 
-bool parseSurgeStyleConfig(std::string text, std::vector<Proxy> &nodes)
+bool parseSurgeStyleConfig(const std::string &text, std::vector<Proxy> &nodes)
 {
+    // Every proxy line holds a comma. Without one, and with an empty list,
+    // the answer is false whatever the sections: skip parsing (a whole base64
+    // subscription body passes here first).
+    if (nodes.empty() && text.find(',') == std::string::npos)
+        return false;
     IniDocument document;
     document.includeSections = {"Proxy"};
     document.rawSections = {"Proxy"};
@@ -352,9 +360,7 @@ bool parseSurgeStyleConfig(std::string text, std::vector<Proxy> &nodes)
     document.keepEmptySections = false;
     // A preamble (such as a managed-profile line) would otherwise fill the
     // isolated "Proxy" section and end the reading before the real one.
-    if (text.find("[Proxy]") != std::string::npos)
-        text.erase(0, text.find('['));
-    document.parse(std::move(text));
+    document.parse(text.find("[Proxy]") != std::string::npos ? text.substr(text.find('[')) : text);
     if (document.sections.find("Proxy") == document.sections.end())
         return false;
     document.selectSection("Proxy");

@@ -20,4 +20,4 @@
 // cut at their first "=". Returns false when the document has no "Proxy"
 // section (an empty text included); otherwise whether the list is non-empty
 // afterwards, counting the nodes it held on entry.
-bool parseSurgeStyleConfig(std::string text, std::vector<Proxy> &nodes);
+bool parseSurgeStyleConfig(const std::string &text, std::vector<Proxy> &nodes);

@@ -3,6 +3,8 @@
 #include "common/keyword_hash.h"
 #include "common/string_utils.h"
 
+#include <unordered_map>
+
 namespace {
 
 // A value of the document: absent and null read as the empty text, a scalar
@@ -23,12 +25,49 @@ YAML::Node member(const YAML::Node &parent, const char *key)
     return parent[key];
 }
 
-std::string memberText(const YAML::Node &parent, const char *key)
+// One list entry with its keys indexed once: yaml-cpp searches a map
+// linearly, turning every key into text again on each lookup, and an entry
+// is looked up a dozen times. The first of equal keys counts, as in yaml-cpp.
+class EntryView
+{
+  public:
+    // A zombie entry raises YAML::InvalidNode here.
+    explicit EntryView(const YAML::Node &entry) : entry_(entry), isMap_(entry.IsMap())
+    {
+        if (!isMap_)
+            return;
+        for (const auto &pair : entry_) {
+            if (pair.first.IsScalar())
+                keys_.emplace(pair.first.Scalar(), pair.second);
+        }
+    }
+
+    // As member() on the entry: a plain-text entry raises YAML::BadSubscript.
+    YAML::Node operator[](const char *key) const
+    {
+        if (!isMap_)
+            return member(entry_, key);
+        auto found = keys_.find(key);
+        return found == keys_.end() ? YAML::Node(YAML::NodeType::Undefined) : found->second;
+    }
+
+  private:
+    YAML::Node entry_;
+    bool isMap_;
+    std::unordered_map<std::string, YAML::Node> keys_;
+};
+
+YAML::Node member(const EntryView &entry, const char *key)
+{
+    return entry[key];
+}
+
+template <typename Map> std::string memberText(const Map &parent, const char *key)
 {
     return textOf(member(parent, key));
 }
 
-bool has(const YAML::Node &parent, const char *key)
+template <typename Map> bool has(const Map &parent, const char *key)
 {
     return member(parent, key).IsDefined();
 }
@@ -43,7 +82,7 @@ std::string firstElementText(const YAML::Node &list)
 
 // A flag's text with YAML's boolean words ("True", "yes", "off" ...) read as
 // "true" or "false"; any other text stays as written.
-std::string flagText(const YAML::Node &parent, const char *key)
+template <typename Map> std::string flagText(const Map &parent, const char *key)
 {
     YAML::Node value = member(parent, key);
     bool flag = false;
@@ -79,7 +118,7 @@ std::string convertCipherName(const std::string &cipher)
     return toLower(replaceAll(replaceAll(cipher, "AEAD_", ""), "_", "-"));
 }
 
-void readSS(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
+void readSS(const EntryView &entry, const ClashEntry &common, Proxy &node)
 {
     std::string plugin, mode, host, path, tlsItem, muxItem;
     if (has(entry, "plugin")) {
@@ -122,12 +161,12 @@ void readSS(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
 }
 
 // The first key when present (even null), else the second.
-std::string textOfEither(const YAML::Node &entry, const char *first, const char *second)
+std::string textOfEither(const EntryView &entry, const char *first, const char *second)
 {
     return memberText(entry, has(entry, first) ? first : second);
 }
 
-void readSSR(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
+void readSSR(const EntryView &entry, const ClashEntry &common, Proxy &node)
 {
     std::string cipher = memberText(entry, "cipher");
     if (cipher == "dummy")
@@ -138,7 +177,7 @@ void readSSR(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
                 common.udp, TriState::Undef, common.scv);
 }
 
-void readVMess(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
+void readVMess(const EntryView &entry, const ClashEntry &common, Proxy &node)
 {
     const std::string network = has(entry, "network") ? memberText(entry, "network") : "tcp";
     std::string path, host, edge;
@@ -182,7 +221,7 @@ void readVMess(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
                   memberText(entry, "servername"), common.udp, TriState::Undef, common.scv, TriState::Undef);
 }
 
-void readTrojan(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
+void readTrojan(const EntryView &entry, const ClashEntry &common, Proxy &node)
 {
     std::string network = memberText(entry, "network"), path;
     if (network == "ws")
@@ -196,7 +235,7 @@ void readTrojan(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
                    TriState::Undef);
 }
 
-void readSnell(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
+void readSnell(const EntryView &entry, const ClashEntry &common, Proxy &node)
 {
     const YAML::Node options = member(entry, "obfs-opts");
     fillSnellNode(node, snellDefaultGroup, common.name, common.server, common.port, memberText(entry, "psk"),
@@ -206,14 +245,14 @@ void readSnell(const YAML::Node &entry, const ClashEntry &common, Proxy &node)
 }
 
 // Fills the node from one list entry; false when the entry gives no node.
-bool readEntry(const YAML::Node &entry, Proxy &node)
+bool readEntry(const YAML::Node &listEntry, Proxy &node)
 {
-    // A plain-text entry raises YAML::BadSubscript here.
-    const std::string type = textOf(entry["type"]);
+    const EntryView entry(listEntry);
+    const std::string type = memberText(entry, "type");
     ClashEntry common;
-    common.name = textOf(entry["name"]);
-    common.server = textOf(entry["server"]);
-    common.port = textOf(entry["port"]);
+    common.name = memberText(entry, "name");
+    common.server = memberText(entry, "server");
+    common.port = memberText(entry, "port");
     if (!isUsablePort(common.port))
         return false;
     common.udp = triStateFromText(flagText(entry, "udp"));

@@ -8,6 +8,7 @@
 #include "common/url.h"
 #include "parser/json_member_text.h"
 #include "parser/link_text.h"
+#include "parser/option_text.h"
 
 #include <rapidjson/document.h>
 #include <vector>
@@ -207,10 +208,9 @@ void parseQuantumultVMessLine(const std::string &line, Proxy &node)
     std::string uuid = replaceAll(trim(fields[5], true, true), "\"", "");
     std::string group = vmessDefaultGroup, network = "tcp", path, host, edge, tls;
     for (size_t index = 6; index < fields.size(); ++index) {
-        std::vector<std::string> option = split(fields[index], "=");
-        if (option.size() < 2)
+        std::string key, value;
+        if (!splitOptionAtFirstEquals(fields[index], key, value) || key.empty())
             continue;
-        std::string key = trim(option[0], true, true), value = trim(option[1], true, true);
         switch (hashKeyword(key)) {
         case "obfs"_hash:
             if (value == "ws")

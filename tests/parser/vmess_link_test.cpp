@@ -170,6 +170,15 @@ const NodeCase quantumultLines[] = {
     {"FiveFieldsGiveNoNode", encodedLink("q3 = vmess, 1.2.3.4, 443, auto"), ""},
     {"OtherTypeGivesNoNode", encodedLink(R"(q4 = shadowsocks, 1.2.3.4, 443, auto, ")" + uuid + R"(")"), ""},
     {"PortZeroGivesNoNode", encodedLink(R"(q5 = vmess, 1.2.3.4, 0, auto, ")" + uuid + R"(")"), ""},
+    {"OptionValuesAreCutAtTheFirstEqualsOnly",
+     encodedLink(R"(q6 = vmess, 1.2.3.4, 443, auto, ")" + uuid +
+                 R"(", group=G=1, obfs-path=/a=b, tls-host=h==, =ignored)"),
+     R"(Type=VMess Group="G=1" Remark="q6" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
+     R"(UserId="2b5c8c4a-6d3e-4f2b-9a1c-0e7d6f5a4b3c" TransferProtocol="tcp" FakeType="none" )"
+     R"(Host="h==" Path="/a=b")"},
+    {"EmptyOptionValueReplacesTheDefault", encodedLink(R"(q7 = vmess, 1.2.3.4, 443, auto, ")" + uuid + R"(", group=)"),
+     R"(Type=VMess Group="" Remark="q7" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
+     R"(UserId="2b5c8c4a-6d3e-4f2b-9a1c-0e7d6f5a4b3c" TransferProtocol="tcp" FakeType="none" Path="/")"},
 };
 
 INSTANTIATE_TEST_SUITE_P(QuantumultLine, VMessLinkTest, testing::ValuesIn(quantumultLines), nodeCaseName);

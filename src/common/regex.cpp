@@ -47,14 +47,18 @@ struct CompiledPattern
 
 using PatternPtr = std::shared_ptr<const CompiledPattern>;
 
-// Null when the pattern does not compile.
-PatternPtr compilePattern(const std::string &pattern, uint32_t options)
+// Null when the pattern does not compile. A pattern that is kept for reuse
+// is also compiled to machine code, which pays off from its second match on;
+// where that is not possible the interpreter runs it, with the same results.
+PatternPtr compilePattern(const std::string &pattern, uint32_t options, bool keptForReuse)
 {
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     pcre2_code *code = pcre2_compile(subjectOf(pattern), pattern.size(), options, &errorCode, &errorOffset, nullptr);
     if (!code)
         return nullptr;
+    if (keptForReuse)
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
     if (!data) {
         pcre2_code_free(code);
@@ -71,13 +75,13 @@ class PatternCache
     PatternPtr get(const std::string &pattern, uint32_t options)
     {
         if (!enabled_)
-            return compilePattern(pattern, options);
+            return compilePattern(pattern, options, false);
         auto found = index_.find(Key{pattern, options});
         if (found != index_.end()) {
             entries_.splice(entries_.begin(), entries_, found->second);
             return found->second->compiled;
         }
-        PatternPtr compiled = compilePattern(pattern, options);
+        PatternPtr compiled = compilePattern(pattern, options, true);
         if (entries_.size() == patternCacheCapacity) {
             index_.erase(Key{entries_.back().pattern, entries_.back().options});
             entries_.pop_back();
@@ -127,6 +131,18 @@ class PatternCache
 
 thread_local PatternCache patternCache;
 
+// One match attempt. Machine code has a smaller stack than the interpreter's
+// heap-based one, so a match that runs out of it is repeated interpreted:
+// the answer never depends on how the pattern was compiled.
+int matchAt(const CompiledPattern &compiled, const std::string &text, size_t offset, uint32_t options)
+{
+    int result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, compiled.matchData, nullptr);
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options | PCRE2_NO_JIT,
+                             compiled.matchData, nullptr);
+    return result;
+}
+
 // Whether a CR LF pair counts as one newline for this pattern, so that an
 // empty match is never retried between its two bytes.
 bool newlineMayBeCrLf(const pcre2_code *code)
@@ -160,8 +176,7 @@ template <typename OnMatch> void forEachMatch(const CompiledPattern &compiled, c
     size_t offset = 0;
     uint32_t options = 0;
     for (;;) {
-        int result =
-            pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, compiled.matchData, nullptr);
+        int result = matchAt(compiled, text, offset, options);
         if (result == PCRE2_ERROR_NOMATCH && options != 0) {
             offset = nextCharacterOffset(text, offset, crLfIsNewline);
             options = 0;
@@ -184,17 +199,23 @@ template <typename OnMatch> void forEachMatch(const CompiledPattern &compiled, c
 bool matchesSomewhere(const std::string &text, const std::string &pattern, uint32_t options)
 {
     PatternPtr compiled = patternCache.get(pattern, options);
-    return compiled &&
-           pcre2_match(compiled->code, subjectOf(text), text.size(), 0, 0, compiled->matchData, nullptr) > 0;
+    return compiled && matchAt(*compiled, text, 0, 0) > 0;
 }
 
 int substitute(const CompiledPattern &compiled, const std::string &text, const std::string &replacement,
                uint32_t options, std::string &output, PCRE2_SIZE &length)
 {
-    length = output.size();
-    return pcre2_substitute(compiled.code, subjectOf(text), text.size(), 0, options, compiled.matchData, nullptr,
-                            subjectOf(replacement), replacement.size(), reinterpret_cast<PCRE2_UCHAR *>(output.data()),
-                            &length);
+    auto run = [&](uint32_t matchOptions) {
+        length = output.size();
+        return pcre2_substitute(compiled.code, subjectOf(text), text.size(), 0, options | matchOptions,
+                                compiled.matchData, nullptr, subjectOf(replacement), replacement.size(),
+                                reinterpret_cast<PCRE2_UCHAR *>(output.data()), &length);
+    };
+    int result = run(0);
+    // As in matchAt: a substitution never fails only because of machine code.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = run(PCRE2_NO_JIT);
+    return result;
 }
 
 } // namespace

@@ -216,4 +216,19 @@ TEST(RegexCache, EvictedPatternsStillGiveTheirResults)
     }
 }
 
+TEST(RegexCache, MatchesTooDeepForMachineCodeGiveTheInterpretersAnswer)
+{
+    // Every repetition of the group leaves a backtracking point: far more
+    // than the machine-code stack holds, well within the interpreter's heap.
+    const std::string text = std::string(100000, 'a') + "x";
+    forCachedAndFresh([&] {
+        EXPECT_TRUE(regexFullMatch(text, "^(a|b)*x$"));
+        EXPECT_TRUE(regexFind(text, "^(a|b)*x"));
+        std::string last = "?";
+        EXPECT_EQ(regexCapture(text, "^(a|b)*x", 2, nullptr, &last), 0);
+        EXPECT_EQ(last, "a");
+        EXPECT_EQ(regexReplace(text, "^(a|b)*x$", "$1"), "a");
+    });
+}
+
 } // namespace

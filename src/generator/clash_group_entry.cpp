@@ -1,0 +1,94 @@
+#include "generator/clash_group_entry.h"
+
+#include "generator/writer_helpers.h"
+#include "generator/yaml_text.h"
+#include "nodes/group_members.h"
+
+#include <string>
+
+namespace {
+
+YAML::Node textSequence(const std::vector<std::string> &texts)
+{
+    YAML::Node sequence(YAML::NodeType::Sequence);
+    for (const std::string &text : texts)
+        sequence.push_back(yamlText(text));
+    return sequence;
+}
+
+void addLazy(const ProxyGroupSpec &group, YAML::Node &entry)
+{
+    if (triStateGiven(group.lazy))
+        entry["lazy"] = group.lazy == TriState::True;
+}
+
+void addTestKeys(const ProxyGroupSpec &group, YAML::Node &entry)
+{
+    entry["url"] = yamlText(group.url);
+    if (group.interval > 0)
+        entry["interval"] = group.interval;
+    if (group.tolerance > 0)
+        entry["tolerance"] = group.tolerance;
+}
+
+std::string strategyName(LoadBalanceStrategy strategy)
+{
+    switch (strategy) {
+    case LoadBalanceStrategy::ConsistentHashing:
+        return "consistent-hashing";
+    case LoadBalanceStrategy::RoundRobin:
+        return "round-robin";
+    default:
+        return "";
+    }
+}
+
+bool addKindKeys(const ProxyGroupSpec &group, YAML::Node &entry)
+{
+    switch (group.type) {
+    case GroupKind::Select:
+    case GroupKind::Relay:
+        return true;
+    case GroupKind::UrlTest:
+        addLazy(group, entry);
+        addTestKeys(group, entry);
+        return true;
+    case GroupKind::Fallback:
+        addTestKeys(group, entry);
+        return true;
+    case GroupKind::LoadBalance:
+        entry["strategy"] = strategyName(group.strategy);
+        addLazy(group, entry);
+        addTestKeys(group, entry);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool fillClashGroupEntry(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
+                         const WriterOptions &options, YAML::Node &entry)
+{
+    entry["name"] = yamlText(group.name);
+    entry["type"] = groupKindName(group.type);
+    if (!addKindKeys(group, entry))
+        return false;
+    if (triStateGiven(group.disable_udp))
+        entry["disable-udp"] = group.disable_udp == TriState::True;
+
+    std::vector<std::string> members;
+    for (const std::string &rule : group.rule)
+        selectGroupMembers(rule, writtenNodes, members, true, options);
+    if (!group.use.empty()) {
+        entry["use"] = textSequence(group.use);
+        if (!members.empty())
+            entry["proxies"] = textSequence(members);
+    } else {
+        if (members.empty())
+            members.push_back("DIRECT");
+        entry["proxies"] = textSequence(members);
+    }
+    return true;
+}

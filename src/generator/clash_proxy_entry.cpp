@@ -1,0 +1,281 @@
+#include "generator/clash_proxy_entry.h"
+
+#include "common/keyword_hash.h"
+#include "common/string_utils.h"
+#include "common/url.h"
+#include "generator/writer_helpers.h"
+#include "generator/yaml_text.h"
+
+#include <algorithm>
+
+const std::vector<std::string> clashSsrProtocols = {"origin",           "auth_sha1_v4", "auth_aes128_md5",
+                                                    "auth_aes128_sha1", "auth_chain_a", "auth_chain_b"};
+const std::vector<std::string> clashSsrObfs = {"plain",       "http_simple",        "http_post",
+                                               "random_head", "tls1.2_ticket_auth", "tls1.2_ticket_fastauth"};
+const std::vector<std::string> clashSsrCiphers = {"rc4-md5",     "aes-128-ctr", "aes-192-ctr", "aes-256-ctr",
+                                                  "aes-128-cfb", "aes-192-cfb", "aes-256-cfb", "chacha20-ietf",
+                                                  "xchacha20",   "none"};
+
+namespace {
+
+bool contains(const std::vector<std::string> &list, const std::string &value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The node's flag unless the request gives one.
+TriState effectiveFlag(TriState requestFlag, TriState nodeFlag)
+{
+    return triStateGiven(requestFlag) ? requestFlag : nodeFlag;
+}
+
+void addSkipCertVerify(YAML::Node &map, TriState scv)
+{
+    if (triStateGiven(scv))
+        map["skip-cert-verify"] = scv == TriState::True;
+}
+
+void addTextWhenNotEmpty(YAML::Node &map, const std::string &key, const std::string &value)
+{
+    if (!value.empty())
+        map[key] = yamlText(value);
+}
+
+YAML::Node oneElementSequence(const std::string &value)
+{
+    YAML::Node sequence(YAML::NodeType::Sequence);
+    sequence.push_back(yamlText(value));
+    return sequence;
+}
+
+void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
+{
+    // Plugin options are "a=b;c=d"; as a query text getUrlArg can read them.
+    const std::string opts = replaceAll(node.PluginOption, ";", "&");
+    YAML::Node pluginOpts;
+    switch (hashKeyword(node.Plugin)) {
+    case "simple-obfs"_hash:
+    case "obfs-local"_hash:
+        entry["plugin"] = "obfs";
+        pluginOpts["mode"] = yamlText(urlDecode(getUrlArg(opts, "obfs")));
+        pluginOpts["host"] = yamlText(urlDecode(getUrlArg(opts, "obfs-host")));
+        break;
+    case "v2ray-plugin"_hash:
+        entry["plugin"] = "v2ray-plugin";
+        pluginOpts["mode"] = yamlText(getUrlArg(opts, "mode"));
+        pluginOpts["host"] = yamlText(getUrlArg(opts, "host"));
+        pluginOpts["path"] = yamlText(getUrlArg(opts, "path"));
+        pluginOpts["tls"] = opts.find("tls") != std::string::npos;
+        pluginOpts["mux"] = opts.find("mux") != std::string::npos;
+        addSkipCertVerify(pluginOpts, scv);
+        break;
+    default:
+        return;
+    }
+    entry["plugin-opts"] = pluginOpts;
+}
+
+bool addSS(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
+{
+    if (options.filter_deprecated_nodes && node.EncryptMethod == "chacha20")
+        return false;
+    entry["type"] = "ss";
+    entry["cipher"] = yamlText(node.EncryptMethod);
+    entry["password"] = yamlText(node.Password);
+    addSSPlugin(node, scv, entry);
+    return true;
+}
+
+bool addSSR(const Proxy &node, bool clashR, const WriterOptions &options, YAML::Node &entry)
+{
+    if (options.filter_deprecated_nodes) {
+        if (!clashR && !contains(clashSsrCiphers, node.EncryptMethod))
+            return false;
+        if (!contains(clashSsrProtocols, node.Protocol) || !contains(clashSsrObfs, node.OBFS))
+            return false;
+    }
+    entry["type"] = "ssr";
+    entry["cipher"] = yamlText(node.EncryptMethod == "none" ? "dummy" : node.EncryptMethod);
+    entry["password"] = yamlText(node.Password);
+    entry["protocol"] = yamlText(node.Protocol);
+    entry["obfs"] = yamlText(node.OBFS);
+    entry[clashR ? "protocolparam" : "protocol-param"] = yamlText(node.ProtocolParam);
+    entry[clashR ? "obfsparam" : "obfs-param"] = yamlText(node.OBFSParam);
+    return true;
+}
+
+// "Host" and "Edge" headers, each only when not empty; single texts or
+// one-element sequences.
+YAML::Node hostEdgeHeaders(const Proxy &node, bool asSequences)
+{
+    YAML::Node headers;
+    if (!node.Host.empty())
+        headers["Host"] = asSequences ? oneElementSequence(node.Host) : yamlText(node.Host);
+    if (!node.Edge.empty())
+        headers["Edge"] = asSequences ? oneElementSequence(node.Edge) : yamlText(node.Edge);
+    return headers;
+}
+
+bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::Node &entry)
+{
+    const bool hasHeaders = !node.Host.empty() || !node.Edge.empty();
+    switch (hashKeyword(node.TransferProtocol)) {
+    case "tcp"_hash:
+        return true;
+    case "ws"_hash:
+        entry["network"] = "ws";
+        if (options.clash_use_new_field_name) {
+            YAML::Node wsOpts;
+            wsOpts["path"] = yamlText(node.Path);
+            if (hasHeaders)
+                wsOpts["headers"] = hostEdgeHeaders(node, false);
+            entry["ws-opts"] = wsOpts;
+        } else {
+            entry["ws-path"] = yamlText(node.Path);
+            if (hasHeaders)
+                entry["ws-headers"] = hostEdgeHeaders(node, false);
+        }
+        return true;
+    case "h2"_hash: {
+        entry["network"] = "h2";
+        YAML::Node h2Opts;
+        h2Opts["path"] = yamlText(node.Path);
+        if (!node.Host.empty())
+            h2Opts["host"] = oneElementSequence(node.Host);
+        entry["h2-opts"] = h2Opts;
+        return true;
+    }
+    case "http"_hash: {
+        entry["network"] = "http";
+        YAML::Node httpOpts;
+        httpOpts["method"] = "GET";
+        httpOpts["path"] = oneElementSequence(node.Path);
+        if (hasHeaders)
+            httpOpts["headers"] = hostEdgeHeaders(node, true);
+        entry["http-opts"] = httpOpts;
+        return true;
+    }
+    case "grpc"_hash: {
+        entry["network"] = "grpc";
+        entry["servername"] = yamlText(node.Host);
+        YAML::Node grpcOpts;
+        grpcOpts["grpc-service-name"] = yamlText(node.Path);
+        entry["grpc-opts"] = grpcOpts;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool addVMess(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
+{
+    entry["type"] = "vmess";
+    entry["uuid"] = yamlText(node.UserId);
+    entry["alterId"] = node.AlterId;
+    entry["cipher"] = yamlText(node.EncryptMethod);
+    entry["tls"] = node.TLSSecure;
+    addSkipCertVerify(entry, scv);
+    addTextWhenNotEmpty(entry, "servername", node.ServerName);
+    return addVMessTransport(node, options, entry);
+}
+
+void addTrojan(const Proxy &node, TriState scv, YAML::Node &entry)
+{
+    entry["type"] = "trojan";
+    entry["password"] = yamlText(node.Password);
+    addTextWhenNotEmpty(entry, "sni", node.Host);
+    addSkipCertVerify(entry, scv);
+    switch (hashKeyword(node.TransferProtocol)) {
+    case "ws"_hash: {
+        entry["network"] = "ws";
+        YAML::Node wsOpts;
+        wsOpts["path"] = yamlText(node.Path);
+        if (!node.Host.empty())
+            wsOpts["headers"]["Host"] = yamlText(node.Host);
+        entry["ws-opts"] = wsOpts;
+        break;
+    }
+    case "grpc"_hash:
+        entry["network"] = "grpc";
+        if (!node.Path.empty())
+            entry["grpc-opts"]["grpc-service-name"] = yamlText(node.Path);
+        break;
+    default:
+        break;
+    }
+}
+
+void addSnell(const Proxy &node, YAML::Node &entry)
+{
+    entry["type"] = "snell";
+    entry["psk"] = yamlText(node.Password);
+    if (node.SnellVersion != 0)
+        entry["version"] = node.SnellVersion;
+    if (!node.OBFS.empty()) {
+        YAML::Node obfsOpts;
+        obfsOpts["mode"] = yamlText(node.OBFS);
+        addTextWhenNotEmpty(obfsOpts, "host", node.Host);
+        entry["obfs-opts"] = obfsOpts;
+    }
+}
+
+void addHttp(const Proxy &node, TriState scv, YAML::Node &entry)
+{
+    entry["type"] = "http";
+    addTextWhenNotEmpty(entry, "username", node.Username);
+    addTextWhenNotEmpty(entry, "password", node.Password);
+    entry["tls"] = node.TLSSecure;
+    addSkipCertVerify(entry, scv);
+}
+
+void addSocks5(const Proxy &node, TriState scv, YAML::Node &entry)
+{
+    entry["type"] = "socks5";
+    addTextWhenNotEmpty(entry, "username", node.Username);
+    addTextWhenNotEmpty(entry, "password", node.Password);
+    addSkipCertVerify(entry, scv);
+}
+
+bool addKindKeys(const Proxy &node, bool clashR, const WriterOptions &options, YAML::Node &entry)
+{
+    const TriState scv = effectiveFlag(options.skip_cert_verify_flag, node.AllowInsecure);
+    switch (node.Type) {
+    case ProxyKind::SS:
+        return addSS(node, scv, options, entry);
+    case ProxyKind::SSR:
+        return addSSR(node, clashR, options, entry);
+    case ProxyKind::VMess:
+        return addVMess(node, scv, options, entry);
+    case ProxyKind::Trojan:
+        addTrojan(node, scv, entry);
+        return true;
+    case ProxyKind::Snell:
+        addSnell(node, entry);
+        return true;
+    case ProxyKind::HTTP:
+    case ProxyKind::HTTPS:
+        addHttp(node, scv, entry);
+        return true;
+    case ProxyKind::SOCKS5:
+        addSocks5(node, scv, entry);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool fillClashProxyEntry(const Proxy &node, const std::string &name, bool clashR, const WriterOptions &options,
+                         YAML::Node &entry)
+{
+    entry["name"] = yamlText(name);
+    entry["server"] = yamlText(node.Hostname);
+    entry["port"] = node.Port;
+    if (!addKindKeys(node, clashR, options, entry))
+        return false;
+    if (effectiveFlag(options.udp_flag, node.UDP) == TriState::True)
+        entry["udp"] = true;
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "generator/clash_writer.h"
+
+#include "common/keyword_hash.h"
+#include "common/log.h"
+#include "generator/clash_group_entry.h"
+#include "generator/clash_proxy_entry.h"
+#include "generator/clash_rules.h"
+#include "generator/writer_helpers.h"
+
+#include <stdexcept>
+
+namespace {
+
+enum class ProxiesStyle
+{
+    Block,
+    Flow,
+    Compact
+};
+
+ProxiesStyle proxiesStyle(const std::string &style)
+{
+    switch (hashKeyword(style)) {
+    case "block"_hash:
+        return ProxiesStyle::Block;
+    case "compact"_hash:
+        return ProxiesStyle::Compact;
+    default:
+        return ProxiesStyle::Flow;
+    }
+}
+
+// The proxy list, and the copies of the nodes written, named as written.
+YAML::Node writeProxies(std::vector<Proxy> &nodes, bool clashR, const WriterOptions &options,
+                        std::vector<Proxy> &writtenNodes)
+{
+    const ProxiesStyle style = proxiesStyle(options.clash_proxies_style);
+    UsedNames used;
+    YAML::Node proxies;
+    for (Proxy &node : nodes) {
+        if (options.append_proxy_type)
+            node.Remark = "[" + proxyKindName(node.Type) + "] " + node.Remark;
+        const std::string name = uniqueRemark(node.Remark, used, false);
+        YAML::Node entry(YAML::NodeType::Map);
+        if (!fillClashProxyEntry(node, name, clashR, options, entry))
+            continue;
+        entry.SetStyle(style == ProxiesStyle::Block ? YAML::EmitterStyle::Block : YAML::EmitterStyle::Flow);
+        proxies.push_back(entry);
+        addUsedName(used, name);
+        writtenNodes.push_back(node);
+    }
+    if (style == ProxiesStyle::Compact && proxies.IsSequence())
+        proxies.SetStyle(YAML::EmitterStyle::Flow);
+    return proxies;
+}
+
+YAML::Node writeGroups(const std::vector<ProxyGroupSpec> &groups, const std::vector<Proxy> &writtenNodes,
+                       const WriterOptions &options)
+{
+    YAML::Node list;
+    std::vector<std::string> names;
+    for (const ProxyGroupSpec &group : groups) {
+        YAML::Node entry(YAML::NodeType::Map);
+        if (!fillClashGroupEntry(group, writtenNodes, options, entry))
+            continue;
+        size_t position = 0;
+        while (position < names.size() && names[position] != group.name)
+            ++position;
+        if (position < names.size()) {
+            list[position] = entry;
+        } else {
+            list.push_back(entry);
+            names.push_back(group.name);
+        }
+    }
+    return list;
+}
+
+std::string emit(const YAML::Node &document)
+{
+    YAML::Emitter out;
+    out << document;
+    return out.c_str();
+}
+
+} // namespace
+
+void fillClashYaml(std::vector<Proxy> &nodes, YAML::Node &document, const std::vector<ProxyGroupSpec> &groups,
+                   bool clashR, const WriterOptions &options)
+{
+    std::vector<Proxy> writtenNodes;
+    const YAML::Node proxies = writeProxies(nodes, clashR, options, writtenNodes);
+    if (options.nodes_only) {
+        YAML::Node list(YAML::NodeType::Map);
+        list["proxies"] = proxies;
+        document.reset(list);
+        return;
+    }
+    const bool newNames = options.clash_use_new_field_name;
+    document[newNames ? "proxies" : "Proxy"] = proxies;
+    // Another endpoint fills the groups itself and hands no specs: its
+    // groups stay.
+    if (groups.empty())
+        return;
+    document[newNames ? "proxy-groups" : "Proxy Group"] = writeGroups(groups, writtenNodes, options);
+}
+
+std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
+                             const std::vector<RulesetContent> &rulesets, const std::vector<ProxyGroupSpec> &groups,
+                             bool clashR, const WriterOptions &options,
+                             const ClashRuleProviderWriter &writeRuleProviders)
+{
+    YAML::Node document;
+    try {
+        document = YAML::Load(base);
+    } catch (const YAML::Exception &error) {
+        logMessage(0, std::string("Clash base loader failed with error: ") + error.what(), LOG_LEVEL_ERROR);
+        return "";
+    }
+    fillClashYaml(nodes, document, groups, clashR, options);
+    if (options.nodes_only || !options.enable_rule_generator)
+        return emit(document);
+
+    const bool newNames = options.clash_use_new_field_name;
+    if (!options.managed_config_prefix.empty() || options.script_mode) {
+        if (!writeRuleProviders)
+            throw std::runtime_error("This build lacks Clash rule providers: rule sets cannot be served through "
+                                     "the managed prefix or script mode");
+        const YAML::Node &reader = document;
+        if (reader["mode"]) {
+            if (options.script_mode)
+                document["mode"] = newNames ? "script" : "Script";
+            else
+                document["mode"] = newNames ? "rule" : "Rule";
+        }
+        writeRuleProviders(document, rulesets, options.managed_config_prefix, options.script_mode,
+                           options.overwrite_original_rules, options.classic_rules);
+        return emit(document);
+    }
+    const std::string rules = buildClashRulesText(document, rulesets, options.overwrite_original_rules, newNames,
+                                                  options.settings->max_allowed_rules);
+    return emit(document) + rules;
+}

@@ -1,0 +1,65 @@
+#include "generator/ruleset_loading.h"
+
+#include "common/log.h"
+#include "common/string_utils.h"
+#include "common/url.h"
+#include "net/file_fetch.h"
+
+#include <future>
+
+namespace {
+
+RulesetContent inlineRule(const RulesetConfig &config, size_t bracket)
+{
+    logMessage(0, "Adding rule '" + config.url.substr(bracket + 2) + "," + config.group + "'.", LOG_LEVEL_INFO);
+    RulesetContent content;
+    content.group = config.group;
+    std::promise<std::string> text;
+    text.set_value(config.url.substr(bracket));
+    content.text = text.get_future().share();
+    return content;
+}
+
+RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &proxy, const PreferenceSettings &settings)
+{
+    RulesetContent content;
+    content.group = config.group;
+    content.configured_url = config.url;
+    content.fetch_path = config.url;
+    for (const auto &[prefix, format] : rulesetPrefixMap) {
+        if (startsWith(config.url, prefix)) {
+            content.fetch_path = config.url.substr(prefix.size());
+            content.format = format;
+            break;
+        }
+    }
+    logMessage(0, "Updating ruleset url '" + content.fetch_path + "' with group '" + config.group + "'.",
+               LOG_LEVEL_INFO);
+    content.text = fetchFileAsync(content.fetch_path, proxy, settings.cache_ruleset, settings.async_fetch_ruleset);
+    content.refresh_interval = config.interval;
+    return content;
+}
+
+} // namespace
+
+void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
+                     const PreferenceSettings &settings)
+{
+    const std::string proxy = resolveProxySetting(settings.proxy_ruleset);
+    std::vector<RulesetContent> fresh;
+    fresh.reserve(configs.size());
+    for (const RulesetConfig &config : configs) {
+        const size_t bracket = config.url.find("[]");
+        if (bracket != std::string::npos)
+            fresh.push_back(inlineRule(config, bracket));
+        else
+            fresh.push_back(fetchedRuleset(config, proxy, settings));
+    }
+    loaded.swap(fresh);
+}
+
+void reloadConfiguredRulesets()
+{
+    refreshRulesets(preferences.rulesets, preferences.loaded_rulesets, preferences);
+    publishPreferences();
+}

@@ -1,0 +1,37 @@
+// Loading rule sets: each configured rule set (RulesetConfig) becomes a
+// loaded one (RulesetContent) whose text arrives as a shared future, fetched
+// on a thread of its own. The rule writers and the rule-set endpoint wait on
+// the futures when they need the texts.
+#pragma once
+
+#include "config/settings.h"
+
+#include <vector>
+
+// Replaces loaded with one loaded rule set per configuration, in order:
+// - a url holding "[]" anywhere is an inline rule: empty fetch_path and
+//   configured_url, format Surge, interval 0, and the text is the url from
+//   its first "[]" on; logs "Adding rule '<rule>,<group>'." at level 3;
+// - any other url loses the first prefix of rulesetPrefixMap (in key order,
+//   case-sensitive) it begins with, which gives the format (Surge without
+//   one); the rest is fetched with fetchFileAsync through the settings'
+//   proxy_ruleset (resolved), with cache_ruleset as the cache age, waiting
+//   for the text unless async_fetch_ruleset is set; logs "Updating ruleset
+//   url '<path>' with group '<group>'." at level 3.
+// A failed fetch gives the empty text; an exception of a fetch is stored in
+// its future. The new list is built aside and then swapped into loaded, so
+// loaded is never seen half-built; its old records are released after the
+// swap (their futures live on in copies held elsewhere).
+// REQUIRES: no other thread reads or writes loaded during the call; for the
+// process-wide list use reloadConfiguredRulesets.
+void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
+                     const PreferenceSettings &settings);
+
+// Reloads the configured rule sets into the settings record and publishes
+// it: refreshRulesets(preferences.rulesets, preferences.loaded_rulesets,
+// preferences), then publishPreferences(). Requests read the loaded rule
+// sets from the record they took (currentPreferences()) and copy them from
+// there, so a reload never changes a list that a request is reading.
+// REQUIRES: prefLoadMutex held by the caller, or no other thread changing
+// `preferences` (start-up).
+void reloadConfiguredRulesets();

@@ -1,0 +1,29 @@
+// Writing texts into YAML so that every reader gets the same text back. The
+// YAML library's emitter writes a text value without quotes when it looks
+// harmless to it, but "123", "true", "1.5" or "2024-01-02" written plainly
+// read back as a number, a flag or a date; and the Clash rules block is
+// written as text of its own, where ": " or " #" in a rule would cut it.
+// Pure functions: safe for concurrent use.
+#pragma once
+
+#include <yaml-cpp/yaml.h>
+
+#include <string>
+
+// True when a plain (unquoted) scalar with this text is read by a YAML 1.1
+// or 1.2 reader as something other than a string: null, a flag (true, yes,
+// on, y, ... in any letter case), an integer or float in any of their
+// forms, a date, "=" or "<<". The empty text counts as null.
+bool plainScalarIsNotText(const std::string &text);
+
+// A YAML scalar node holding the text. When the emitter's plain form would
+// not read back as this text, the node carries the core string tag
+// "tag:yaml.org,2002:str", which the emitter writes as
+// "!<tag:yaml.org,2002:str>" and every conforming reader reads as a string.
+// The empty text needs no tag: the emitter quotes it.
+YAML::Node yamlText(const std::string &text);
+
+// The text of one item of a block sequence as the rules block writes it
+// after " - ": the text itself when it reads back unchanged as a plain
+// scalar, otherwise the text in double quotes with backslash escapes.
+std::string yamlSequenceItemText(const std::string &text);

@@ -8,7 +8,8 @@
 
 namespace {
 
-// What every line type reads before its options.
+// What every line type shares: the address and the options that all types
+// spell alike. Each type passes on to its builder only the flags it reads.
 struct ServerLine
 {
     std::string server;
@@ -36,6 +37,30 @@ TriState skipCertVerifyOf(const std::string &value)
     return value == "false" ? TriState::True : TriState::False;
 }
 
+// The options every type spells alike; other keys are left to the type.
+void readSharedOption(const std::string &key, const std::string &value, ServerLine &line)
+{
+    switch (hashKeyword(key)) {
+    case "tag"_hash:
+        line.remark = value;
+        break;
+    case "udp-relay"_hash:
+        line.udp = triStateFromText(value);
+        break;
+    case "fast-open"_hash:
+        line.tfo = triStateFromText(value);
+        break;
+    case "tls-verification"_hash:
+        line.scv = skipCertVerifyOf(value);
+        break;
+    case "tls13"_hash:
+        line.tls13 = triStateFromText(value);
+        break;
+    default:
+        break;
+    }
+}
+
 void readVMess(const std::vector<std::string> &fields, ServerLine &line, Proxy &node)
 {
     std::string cipher, uuid, alterId = "1", network = "tcp", host, path, tls;
@@ -46,9 +71,6 @@ void readVMess(const std::vector<std::string> &fields, ServerLine &line, Proxy &
             break;
         case "password"_hash:
             uuid = value;
-            break;
-        case "tag"_hash:
-            line.remark = value;
             break;
         case "obfs"_hash:
             if (value == "ws") {
@@ -72,16 +94,8 @@ void readVMess(const std::vector<std::string> &fields, ServerLine &line, Proxy &
         case "aead"_hash:
             alterId = value == "true" ? "0" : "1";
             break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "fast-open"_hash:
-            line.tfo = triStateFromText(value);
-            break;
-        case "tls13"_hash:
-            line.tls13 = triStateFromText(value);
-            break;
         default:
+            readSharedOption(key, value, line);
             break;
         }
     });
@@ -99,28 +113,14 @@ void readTrojan(const std::vector<std::string> &fields, ServerLine &line, Proxy 
         case "password"_hash:
             password = value;
             break;
-        case "tag"_hash:
-            line.remark = value;
-            break;
         case "over-tls"_hash:
             overTls = value;
             break;
         case "tls-host"_hash:
             host = value;
             break;
-        case "tls-verification"_hash:
-            line.scv = skipCertVerifyOf(value);
-            break;
-        case "tls13"_hash:
-            line.tls13 = triStateFromText(value);
-            break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "fast-open"_hash:
-            line.tfo = triStateFromText(value);
-            break;
         default:
+            readSharedOption(key, value, line);
             break;
         }
     });
@@ -141,22 +141,11 @@ void readHttp(const std::vector<std::string> &fields, ServerLine &line, Proxy &n
         case "password"_hash:
             password = value;
             break;
-        case "tag"_hash:
-            line.remark = value;
-            break;
         case "over-tls"_hash:
             overTls = value;
             break;
-        case "tls-verification"_hash:
-            line.scv = skipCertVerifyOf(value);
-            break;
-        case "tls13"_hash:
-            line.tls13 = triStateFromText(value);
-            break;
-        case "fast-open"_hash:
-            line.tfo = triStateFromText(value);
-            break;
         default:
+            readSharedOption(key, value, line);
             break;
         }
     });
@@ -200,9 +189,6 @@ void readShadowsocks(const std::vector<std::string> &fields, ServerLine &line, P
         case "password"_hash:
             password = value;
             break;
-        case "tag"_hash:
-            line.remark = value;
-            break;
         case "obfs"_hash:
             if (value == "ws" || value == "wss") {
                 mode = "websocket";
@@ -228,16 +214,8 @@ void readShadowsocks(const std::vector<std::string> &fields, ServerLine &line, P
         case "ssr-protocol-param"_hash:
             protocolParam = value;
             break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "fast-open"_hash:
-            line.tfo = triStateFromText(value);
-            break;
-        case "tls13"_hash:
-            line.tls13 = triStateFromText(value);
-            break;
         default:
+            readSharedOption(key, value, line);
             break;
         }
     });

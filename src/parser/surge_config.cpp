@@ -9,7 +9,9 @@
 
 namespace {
 
-// What every Surge line type reads before its options.
+// What every Surge line type shares: name, address and the four flags, which
+// all types spell alike. Each type passes on to its builder only the flags it
+// reads.
 struct SurgeLine
 {
     std::string remark;
@@ -31,6 +33,27 @@ template <typename OnOption> void forEachOption(const std::vector<std::string> &
     }
 }
 
+// The flag options; other keys are left to the type.
+void readFlagOption(const std::string &key, const std::string &value, SurgeLine &line)
+{
+    switch (hashKeyword(key)) {
+    case "udp-relay"_hash:
+        line.udp = triStateFromText(value);
+        break;
+    case "tfo"_hash:
+        line.tfo = triStateFromText(value);
+        break;
+    case "skip-cert-verify"_hash:
+        line.scv = triStateFromText(value);
+        break;
+    case "tls13"_hash:
+        line.tls13 = triStateFromText(value);
+        break;
+    default:
+        break;
+    }
+}
+
 // A disabled proxy stays a comment, also inside the raw section.
 bool isCommentLine(const std::string &line)
 {
@@ -47,7 +70,7 @@ struct ObfsOptions
     std::string host;
 };
 
-// The options that ss and custom lines share; other keys are ignored.
+// The options that ss and custom lines share.
 void readObfsOption(const std::string &key, const std::string &value, SurgeLine &line, ObfsOptions &obfs)
 {
     switch (hashKeyword(key)) {
@@ -58,13 +81,8 @@ void readObfsOption(const std::string &key, const std::string &value, SurgeLine 
     case "obfs-host"_hash:
         obfs.host = value;
         break;
-    case "udp-relay"_hash:
-        line.udp = triStateFromText(value);
-        break;
-    case "tfo"_hash:
-        line.tfo = triStateFromText(value);
-        break;
     default:
+        readFlagOption(key, value, line);
         break;
     }
 }
@@ -110,21 +128,8 @@ void readSocks5(const std::vector<std::string> &fields, SurgeLine &line, Proxy &
         username = trim(fields[3], true, true);
         password = trim(fields[4], true, true);
     }
-    forEachOption(fields, 5, [&](const std::string &key, const std::string &value) {
-        switch (hashKeyword(key)) {
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "skip-cert-verify"_hash:
-            line.scv = triStateFromText(value);
-            break;
-        case "tfo"_hash:
-            line.tfo = triStateFromText(value);
-            break;
-        default:
-            break;
-        }
-    });
+    forEachOption(fields, 5,
+                  [&](const std::string &key, const std::string &value) { readFlagOption(key, value, line); });
     fillSocksNode(node, socksDefaultGroup, line.remark, line.server, line.port, username, password, line.udp, line.tfo,
                   line.scv);
 }
@@ -140,10 +145,8 @@ void readHttp(const std::vector<std::string> &fields, SurgeLine &line, Proxy &no
         case "password"_hash:
             password = value;
             break;
-        case "skip-cert-verify"_hash:
-            line.scv = triStateFromText(value);
-            break;
         default:
+            readFlagOption(key, value, line);
             break;
         }
     });
@@ -168,16 +171,8 @@ void readSnell(const std::vector<std::string> &fields, SurgeLine &line, Proxy &n
         case "version"_hash:
             version = value;
             break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "tfo"_hash:
-            line.tfo = triStateFromText(value);
-            break;
-        case "skip-cert-verify"_hash:
-            line.scv = triStateFromText(value);
-            break;
         default:
+            readFlagOption(key, value, line);
             break;
         }
     });
@@ -225,19 +220,8 @@ void readVMess(const std::vector<std::string> &fields, SurgeLine &line, Proxy &n
         case "tls"_hash:
             tls = value == "true" ? "tls" : "";
             break;
-        case "skip-cert-verify"_hash:
-            line.scv = triStateFromText(value);
-            break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "tfo"_hash:
-            line.tfo = triStateFromText(value);
-            break;
-        case "tls13"_hash:
-            line.tls13 = triStateFromText(value);
-            break;
         default:
+            readFlagOption(key, value, line);
             break;
         }
     });
@@ -256,16 +240,8 @@ void readTrojan(const std::vector<std::string> &fields, SurgeLine &line, Proxy &
         case "sni"_hash:
             host = value;
             break;
-        case "skip-cert-verify"_hash:
-            line.scv = triStateFromText(value);
-            break;
-        case "udp-relay"_hash:
-            line.udp = triStateFromText(value);
-            break;
-        case "tfo"_hash:
-            line.tfo = triStateFromText(value);
-            break;
         default:
+            readFlagOption(key, value, line);
             break;
         }
     });

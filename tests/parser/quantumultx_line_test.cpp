@@ -115,6 +115,18 @@ const NodeCase quantumultXLines[] = {
      R"(Type=Trojan Group="TrojanProvider" Remark="1.2.3.4:443" Hostname="1.2.3.4" Port=443 )"
      R"(TransferProtocol="tcp")"},
     {"UnknownTypeGivesNoNode", "socks5=1.2.3.4:443, username=u", ""},
+
+    // Each type keeps only the flags it reads.
+    {"VMessIgnoresTlsVerification",
+     "vmess=1.2.3.4:443, password=23ad6b10-8d1a-40f7-8ad0-e3e35cd32291, tls-verification=false, udp-relay=true, "
+     "fast-open=true, tls13=true, tag=V",
+     vmessServer + R"(Remark="V" AlterId=1 TransferProtocol="tcp" Path="/" UDP=True TCPFastOpen=True TLS13=True)"},
+    {"ShadowsocksIgnoresTlsVerification",
+     "shadowsocks=1.2.3.4:443, tls-verification=false, udp-relay=true, fast-open=true, tls13=true",
+     ssServer + R"(Remark="1.2.3.4:443" Port=443 UDP=True TCPFastOpen=True TLS13=True)"},
+    {"HttpIgnoresUdpRelay", "http=1.2.3.4:8080, udp-relay=true, tls-verification=false, fast-open=true, tls13=true",
+     R"(Type=HTTP Group="HTTPProvider" Remark="1.2.3.4:8080" Hostname="1.2.3.4" Port=8080 TCPFastOpen=True )"
+     R"(AllowInsecure=True TLS13=True)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, QuantumultXLineTest, testing::ValuesIn(quantumultXLines), nodeCaseName);

@@ -88,6 +88,24 @@ const DocumentCase surgeDocuments[] = {
      "[Proxy]\nvmess = ss, 1.2.3.4, 443\nshadowsocks = 1.2.3.4:443, method=aes-128-gcm, tag=N\n",
      {R"(Type=SS Group="SSProvider" Remark="vmess" Hostname="1.2.3.4" Port=443)",
       R"(Type=SS Id=1 Group="SSProvider" Remark="N" Hostname="1.2.3.4" Port=443 EncryptMethod="aes-128-gcm")"}},
+    {"EachTypeKeepsOnlyTheFlagsItReads",
+     "[Proxy]\nA = ss, 1.2.3.4, 443, udp-relay=true, tfo=true, skip-cert-verify=true, tls13=true\n"
+     "A = socks5, 1.2.3.4, 1080, u, p, udp-relay=true, tfo=true, skip-cert-verify=true, tls13=true\n"
+     "A = http, 1.2.3.4, 8080, udp-relay=true, tfo=true, skip-cert-verify=true, tls13=true\n"
+     "A = snell, 1.2.3.4, 443, udp-relay=true, tfo=true, skip-cert-verify=true, tls13=true\n"
+     "A = trojan, 1.2.3.4, 443, udp-relay=true, tfo=true, skip-cert-verify=true, tls13=true\n"
+     "A = vmess, 1.2.3.4, 443, username=0233d11c-15a4-47d3-ade3-48ffca0ce119, udp-relay=true, tfo=true, "
+     "skip-cert-verify=true, tls13=true\n",
+     {ssNode + "Port=443 UDP=True TCPFastOpen=True",
+      R"(Type=SOCKS5 Id=1 Group="SocksProvider" Remark="A" Hostname="1.2.3.4" Port=1080 Username="u" Password="p" )"
+      R"(UDP=True TCPFastOpen=True AllowInsecure=True)",
+      R"(Type=HTTP Id=2 Group="HTTPProvider" Remark="A" Hostname="1.2.3.4" Port=8080 AllowInsecure=True)",
+      R"(Type=Snell Id=3 Group="SnellProvider" Remark="A" Hostname="1.2.3.4" Port=443 UDP=True TCPFastOpen=True )"
+      R"(AllowInsecure=True)",
+      R"(Type=Trojan Id=4 Group="TrojanProvider" Remark="A" Hostname="1.2.3.4" Port=443 TransferProtocol="tcp" )"
+      R"(TLSSecure=true UDP=True TCPFastOpen=True AllowInsecure=True)",
+      vmessNode + R"(Id=5 AlterId=1 TransferProtocol="tcp" Path="/" UDP=True TCPFastOpen=True AllowInsecure=True )"
+                  R"(TLS13=True)"}},
     {"NoProxySectionGivesNothing", "[General]\nloglevel = notify\n", {}},
 };
 

@@ -3,6 +3,7 @@
 // key order, and the JSON shows each value's type (443 against "443", true
 // against "true", null). A value JSON cannot hold, such as a date, prints as
 // "<date>". A document the reader refuses gives "ERROR: " and its message.
+// jsonString and jsonList spell expected strings the way that JSON does.
 #pragma once
 
 #include "common/file.h"
@@ -12,6 +13,49 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// The JSON text Python's json.dumps(ensure_ascii=False) writes for a string.
+inline std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+inline std::string jsonList(const std::vector<std::string> &texts)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < texts.size(); ++i)
+        out += (i ? "," : "") + jsonString(texts[i]);
+    return out + "]";
+}
 
 // indent: 0 for one compact line, else the JSON indentation.
 inline std::string yamlReadBackAsJson(const std::string &yaml, int indent = 0)

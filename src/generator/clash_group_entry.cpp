@@ -11,8 +11,8 @@ namespace {
 YAML::Node textSequence(const std::vector<std::string> &texts)
 {
     YAML::Node sequence(YAML::NodeType::Sequence);
-    for (const std::string &text : texts)
-        sequence.push_back(yamlText(text));
+    for (size_t index = 0; index < texts.size(); ++index)
+        setYamlText(sequence[index], texts[index]);
     return sequence;
 }
 
@@ -24,7 +24,7 @@ void addLazy(const ProxyGroupSpec &group, YAML::Node &entry)
 
 void addTestKeys(const ProxyGroupSpec &group, YAML::Node &entry)
 {
-    entry["url"] = yamlText(group.url);
+    setYamlText(entry["url"], group.url);
     if (group.interval > 0)
         entry["interval"] = group.interval;
     if (group.tolerance > 0)
@@ -71,7 +71,7 @@ bool addKindKeys(const ProxyGroupSpec &group, YAML::Node &entry)
 bool fillClashGroupEntry(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
                          const WriterOptions &options, YAML::Node &entry)
 {
-    entry["name"] = yamlText(group.name);
+    setYamlText(entry["name"], group.name);
     entry["type"] = groupKindName(group.type);
     if (!addKindKeys(group, entry))
         return false;

@@ -38,13 +38,13 @@ void addSkipCertVerify(YAML::Node &map, TriState scv)
 void addTextWhenNotEmpty(YAML::Node &map, const std::string &key, const std::string &value)
 {
     if (!value.empty())
-        map[key] = yamlText(value);
+        setYamlText(map[key], value);
 }
 
 YAML::Node oneElementSequence(const std::string &value)
 {
     YAML::Node sequence(YAML::NodeType::Sequence);
-    sequence.push_back(yamlText(value));
+    setYamlText(sequence[0], value);
     return sequence;
 }
 
@@ -57,14 +57,14 @@ void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
     case "simple-obfs"_hash:
     case "obfs-local"_hash:
         entry["plugin"] = "obfs";
-        pluginOpts["mode"] = yamlText(urlDecode(getUrlArg(opts, "obfs")));
-        pluginOpts["host"] = yamlText(urlDecode(getUrlArg(opts, "obfs-host")));
+        setYamlText(pluginOpts["mode"], urlDecode(getUrlArg(opts, "obfs")));
+        setYamlText(pluginOpts["host"], urlDecode(getUrlArg(opts, "obfs-host")));
         break;
     case "v2ray-plugin"_hash:
         entry["plugin"] = "v2ray-plugin";
-        pluginOpts["mode"] = yamlText(getUrlArg(opts, "mode"));
-        pluginOpts["host"] = yamlText(getUrlArg(opts, "host"));
-        pluginOpts["path"] = yamlText(getUrlArg(opts, "path"));
+        setYamlText(pluginOpts["mode"], getUrlArg(opts, "mode"));
+        setYamlText(pluginOpts["host"], getUrlArg(opts, "host"));
+        setYamlText(pluginOpts["path"], getUrlArg(opts, "path"));
         pluginOpts["tls"] = opts.find("tls") != std::string::npos;
         pluginOpts["mux"] = opts.find("mux") != std::string::npos;
         addSkipCertVerify(pluginOpts, scv);
@@ -80,8 +80,8 @@ bool addSS(const Proxy &node, TriState scv, const WriterOptions &options, YAML::
     if (options.filter_deprecated_nodes && node.EncryptMethod == "chacha20")
         return false;
     entry["type"] = "ss";
-    entry["cipher"] = yamlText(node.EncryptMethod);
-    entry["password"] = yamlText(node.Password);
+    setYamlText(entry["cipher"], node.EncryptMethod);
+    setYamlText(entry["password"], node.Password);
     addSSPlugin(node, scv, entry);
     return true;
 }
@@ -95,12 +95,12 @@ bool addSSR(const Proxy &node, bool clashR, const WriterOptions &options, YAML::
             return false;
     }
     entry["type"] = "ssr";
-    entry["cipher"] = yamlText(node.EncryptMethod == "none" ? "dummy" : node.EncryptMethod);
-    entry["password"] = yamlText(node.Password);
-    entry["protocol"] = yamlText(node.Protocol);
-    entry["obfs"] = yamlText(node.OBFS);
-    entry[clashR ? "protocolparam" : "protocol-param"] = yamlText(node.ProtocolParam);
-    entry[clashR ? "obfsparam" : "obfs-param"] = yamlText(node.OBFSParam);
+    setYamlText(entry["cipher"], node.EncryptMethod == "none" ? "dummy" : node.EncryptMethod);
+    setYamlText(entry["password"], node.Password);
+    setYamlText(entry["protocol"], node.Protocol);
+    setYamlText(entry["obfs"], node.OBFS);
+    setYamlText(entry[clashR ? "protocolparam" : "protocol-param"], node.ProtocolParam);
+    setYamlText(entry[clashR ? "obfsparam" : "obfs-param"], node.OBFSParam);
     return true;
 }
 
@@ -126,12 +126,12 @@ bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::No
         entry["network"] = "ws";
         if (options.clash_use_new_field_name) {
             YAML::Node wsOpts;
-            wsOpts["path"] = yamlText(node.Path);
+            setYamlText(wsOpts["path"], node.Path);
             if (hasHeaders)
                 wsOpts["headers"] = hostEdgeHeaders(node, false);
             entry["ws-opts"] = wsOpts;
         } else {
-            entry["ws-path"] = yamlText(node.Path);
+            setYamlText(entry["ws-path"], node.Path);
             if (hasHeaders)
                 entry["ws-headers"] = hostEdgeHeaders(node, false);
         }
@@ -139,7 +139,7 @@ bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::No
     case "h2"_hash: {
         entry["network"] = "h2";
         YAML::Node h2Opts;
-        h2Opts["path"] = yamlText(node.Path);
+        setYamlText(h2Opts["path"], node.Path);
         if (!node.Host.empty())
             h2Opts["host"] = oneElementSequence(node.Host);
         entry["h2-opts"] = h2Opts;
@@ -157,9 +157,9 @@ bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::No
     }
     case "grpc"_hash: {
         entry["network"] = "grpc";
-        entry["servername"] = yamlText(node.Host);
+        setYamlText(entry["servername"], node.Host);
         YAML::Node grpcOpts;
-        grpcOpts["grpc-service-name"] = yamlText(node.Path);
+        setYamlText(grpcOpts["grpc-service-name"], node.Path);
         entry["grpc-opts"] = grpcOpts;
         return true;
     }
@@ -171,9 +171,9 @@ bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::No
 bool addVMess(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
 {
     entry["type"] = "vmess";
-    entry["uuid"] = yamlText(node.UserId);
+    setYamlText(entry["uuid"], node.UserId);
     entry["alterId"] = node.AlterId;
-    entry["cipher"] = yamlText(node.EncryptMethod);
+    setYamlText(entry["cipher"], node.EncryptMethod);
     entry["tls"] = node.TLSSecure;
     addSkipCertVerify(entry, scv);
     addTextWhenNotEmpty(entry, "servername", node.ServerName);
@@ -183,23 +183,23 @@ bool addVMess(const Proxy &node, TriState scv, const WriterOptions &options, YAM
 void addTrojan(const Proxy &node, TriState scv, YAML::Node &entry)
 {
     entry["type"] = "trojan";
-    entry["password"] = yamlText(node.Password);
+    setYamlText(entry["password"], node.Password);
     addTextWhenNotEmpty(entry, "sni", node.Host);
     addSkipCertVerify(entry, scv);
     switch (hashKeyword(node.TransferProtocol)) {
     case "ws"_hash: {
         entry["network"] = "ws";
         YAML::Node wsOpts;
-        wsOpts["path"] = yamlText(node.Path);
+        setYamlText(wsOpts["path"], node.Path);
         if (!node.Host.empty())
-            wsOpts["headers"]["Host"] = yamlText(node.Host);
+            setYamlText(wsOpts["headers"]["Host"], node.Host);
         entry["ws-opts"] = wsOpts;
         break;
     }
     case "grpc"_hash:
         entry["network"] = "grpc";
         if (!node.Path.empty())
-            entry["grpc-opts"]["grpc-service-name"] = yamlText(node.Path);
+            setYamlText(entry["grpc-opts"]["grpc-service-name"], node.Path);
         break;
     default:
         break;
@@ -209,12 +209,12 @@ void addTrojan(const Proxy &node, TriState scv, YAML::Node &entry)
 void addSnell(const Proxy &node, YAML::Node &entry)
 {
     entry["type"] = "snell";
-    entry["psk"] = yamlText(node.Password);
+    setYamlText(entry["psk"], node.Password);
     if (node.SnellVersion != 0)
         entry["version"] = node.SnellVersion;
     if (!node.OBFS.empty()) {
         YAML::Node obfsOpts;
-        obfsOpts["mode"] = yamlText(node.OBFS);
+        setYamlText(obfsOpts["mode"], node.OBFS);
         addTextWhenNotEmpty(obfsOpts, "host", node.Host);
         entry["obfs-opts"] = obfsOpts;
     }
@@ -270,8 +270,8 @@ bool addKindKeys(const Proxy &node, bool clashR, const WriterOptions &options, Y
 bool fillClashProxyEntry(const Proxy &node, const std::string &name, bool clashR, const WriterOptions &options,
                          YAML::Node &entry)
 {
-    entry["name"] = yamlText(name);
-    entry["server"] = yamlText(node.Hostname);
+    setYamlText(entry["name"], name);
+    setYamlText(entry["server"], node.Hostname);
     entry["port"] = node.Port;
     if (!addKindKeys(node, clashR, options, entry))
         return false;

@@ -123,11 +123,17 @@ bool plainScalarIsNotText(const std::string &text)
            lower == "off" || lower == "y" || lower == "n";
 }
 
-YAML::Node yamlText(const std::string &text)
+void setYamlText(YAML::Node node, const std::string &text)
 {
-    YAML::Node node(text);
+    node = text;
     if (!text.empty() && plainScalarIsNotText(text))
         node.SetTag("tag:yaml.org,2002:str");
+}
+
+YAML::Node yamlText(const std::string &text)
+{
+    YAML::Node node(YAML::NodeType::Scalar);
+    setYamlText(node, text);
     return node;
 }
 

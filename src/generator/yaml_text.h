@@ -23,6 +23,13 @@ bool plainScalarIsNotText(const std::string &text);
 // The empty text needs no tag: the emitter quotes it.
 YAML::Node yamlText(const std::string &text);
 
+// Makes node the scalar yamlText gives, in place. Cheaper than assigning
+// yamlText's node: that node has a store of its own, which the document then
+// has to take in. node is a handle and must already refer to a node (a map
+// value or sequence item reached through operator[], or a node made with a
+// type); a default-constructed handle would be filled only in the copy.
+void setYamlText(YAML::Node node, const std::string &text);
+
 // The text of one item of a block sequence as the rules block writes it
 // after " - ": the text itself when it reads back unchanged as a plain
 // scalar, otherwise the text in double quotes with backslash escapes.

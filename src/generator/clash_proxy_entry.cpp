@@ -32,7 +32,7 @@ TriState effectiveFlag(TriState requestFlag, TriState nodeFlag)
 void addSkipCertVerify(YAML::Node &map, TriState scv)
 {
     if (triStateGiven(scv))
-        map["skip-cert-verify"] = scv == TriState::True;
+        setYamlFlag(map["skip-cert-verify"], scv == TriState::True);
 }
 
 void addTextWhenNotEmpty(YAML::Node &map, const std::string &key, const std::string &value)
@@ -65,8 +65,8 @@ void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
         setYamlText(pluginOpts["mode"], getUrlArg(opts, "mode"));
         setYamlText(pluginOpts["host"], getUrlArg(opts, "host"));
         setYamlText(pluginOpts["path"], getUrlArg(opts, "path"));
-        pluginOpts["tls"] = opts.find("tls") != std::string::npos;
-        pluginOpts["mux"] = opts.find("mux") != std::string::npos;
+        setYamlFlag(pluginOpts["tls"], opts.find("tls") != std::string::npos);
+        setYamlFlag(pluginOpts["mux"], opts.find("mux") != std::string::npos);
         addSkipCertVerify(pluginOpts, scv);
         break;
     default:
@@ -172,9 +172,9 @@ bool addVMess(const Proxy &node, TriState scv, const WriterOptions &options, YAM
 {
     entry["type"] = "vmess";
     setYamlText(entry["uuid"], node.UserId);
-    entry["alterId"] = node.AlterId;
+    setYamlNumber(entry["alterId"], node.AlterId);
     setYamlText(entry["cipher"], node.EncryptMethod);
-    entry["tls"] = node.TLSSecure;
+    setYamlFlag(entry["tls"], node.TLSSecure);
     addSkipCertVerify(entry, scv);
     addTextWhenNotEmpty(entry, "servername", node.ServerName);
     return addVMessTransport(node, options, entry);
@@ -211,7 +211,7 @@ void addSnell(const Proxy &node, YAML::Node &entry)
     entry["type"] = "snell";
     setYamlText(entry["psk"], node.Password);
     if (node.SnellVersion != 0)
-        entry["version"] = node.SnellVersion;
+        setYamlNumber(entry["version"], node.SnellVersion);
     if (!node.OBFS.empty()) {
         YAML::Node obfsOpts;
         setYamlText(obfsOpts["mode"], node.OBFS);
@@ -225,7 +225,7 @@ void addHttp(const Proxy &node, TriState scv, YAML::Node &entry)
     entry["type"] = "http";
     addTextWhenNotEmpty(entry, "username", node.Username);
     addTextWhenNotEmpty(entry, "password", node.Password);
-    entry["tls"] = node.TLSSecure;
+    setYamlFlag(entry["tls"], node.TLSSecure);
     addSkipCertVerify(entry, scv);
 }
 
@@ -272,10 +272,10 @@ bool fillClashProxyEntry(const Proxy &node, const std::string &name, bool clashR
 {
     setYamlText(entry["name"], name);
     setYamlText(entry["server"], node.Hostname);
-    entry["port"] = node.Port;
+    setYamlNumber(entry["port"], node.Port);
     if (!addKindKeys(node, clashR, options, entry))
         return false;
     if (effectiveFlag(options.udp_flag, node.UDP) == TriState::True)
-        entry["udp"] = true;
+        setYamlFlag(entry["udp"], true);
     return true;
 }

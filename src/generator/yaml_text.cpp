@@ -130,6 +130,16 @@ void setYamlText(YAML::Node node, const std::string &text)
         node.SetTag("tag:yaml.org,2002:str");
 }
 
+void setYamlNumber(YAML::Node node, int64_t value)
+{
+    node = std::to_string(value);
+}
+
+void setYamlFlag(YAML::Node node, bool value)
+{
+    node = value ? "true" : "false";
+}
+
 YAML::Node yamlText(const std::string &text)
 {
     YAML::Node node(YAML::NodeType::Scalar);

@@ -8,6 +8,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
 #include <string>
 
 // True when a plain (unquoted) scalar with this text is read by a YAML 1.1
@@ -29,6 +30,11 @@ YAML::Node yamlText(const std::string &text);
 // value or sequence item reached through operator[], or a node made with a
 // type); a default-constructed handle would be filled only in the copy.
 void setYamlText(YAML::Node node, const std::string &text);
+
+// Make node, in place as above, the plain scalar the YAML library's own
+// conversion writes for the number or the flag ("443", "true", "false").
+void setYamlNumber(YAML::Node node, int64_t value);
+void setYamlFlag(YAML::Node node, bool value);
 
 // The text of one item of a block sequence as the rules block writes it
 // after " - ": the text itself when it reads back unchanged as a plain

@@ -1,0 +1,291 @@
+// Cost of a whole Clash profile: 10,000 nodes of mixed kinds, 30 proxy groups
+// choosing their members by regular expressions and 30,000 rules from ten
+// rule sets, through buildClashConfig with a small base. The parts are also
+// measured on their own (filling the document, the rules block, and the
+// YAML library's emitter on the filled document), so the emitter's share
+// shows. Every benchmark reports the process's peak resident size.
+#include "generator/clash_rules.h"
+#include "generator/clash_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <yaml-cpp/yaml.h>
+
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int nodeCount = 10000;
+constexpr int rulesetCount = 10;
+constexpr int rulesPerSet = 3000;
+
+const char *const regions[] = {"HK", "US", "JP", "SG", "TW", "KR", "DE", "GB", "FR", "NL",
+                               "CA", "AU", "IN", "RU", "TR", "BR", "AR", "ZA", "AE", "VN"};
+const char *const tags[] = {"", " IPLC", " BGP", " Premium", " x2"};
+
+// Nine kinds in turn: SS (with and without obfs), SSR, VMess over ws, tcp
+// and grpc, Trojan, HTTP, SOCKS5 and Snell. Remarks repeat now and then, so
+// unique naming has work to do.
+std::vector<Proxy> makeNodes()
+{
+    std::mt19937 random(20240801);
+    std::vector<Proxy> nodes(nodeCount);
+    for (int index = 0; index < nodeCount; ++index) {
+        Proxy &node = nodes[index];
+        const std::string number = std::to_string(index);
+        const std::string group = "Provider " + std::to_string(random() % 3);
+        const std::string remark = std::string(regions[random() % std::size(regions)]) + " " +
+                                   std::to_string(random() % 2000) + tags[random() % std::size(tags)];
+        const std::string server = "node" + number + ".example.com";
+        const std::string port = std::to_string(443 + random() % 20000);
+        const std::string password = "pw-" + std::to_string(random());
+        const TriState udp = random() % 2 ? TriState::True : TriState::Undef;
+        const TriState scv = random() % 3 == 0 ? TriState::True : TriState::Undef;
+        const std::string uuid = "2b5c8c4a-6d3e-4f2b-9a1c-" + std::to_string(100000000000 + index);
+        switch (index % 9) {
+        case 0:
+            fillSSNode(node, group, remark, server, port, password, "aes-256-gcm", "", "", udp, TriState::Undef,
+                       scv, TriState::Undef);
+            break;
+        case 1:
+            fillSSNode(node, group, remark, server, port, password, "chacha20-ietf-poly1305", "obfs-local",
+                       "obfs=http;obfs-host=cdn" + number + ".example.net", udp, TriState::Undef, scv,
+                       TriState::Undef);
+            break;
+        case 2:
+            fillSSRNode(node, group, remark, server, port, "auth_aes128_md5", "aes-128-cfb", "tls1.2_ticket_auth",
+                        password, "cdn.example.net", "", udp, TriState::Undef, scv);
+            break;
+        case 3:
+            fillVMessNode(node, group, remark, server, port, "none", uuid, "0", "ws", "auto", "/ws" + number,
+                          "cdn.example.net", "", "tls", "", udp, TriState::Undef, scv, TriState::Undef);
+            break;
+        case 4:
+            fillVMessNode(node, group, remark, server, port, "none", uuid, "64", "tcp", "auto", "", "", "", "", "",
+                          udp, TriState::Undef, scv, TriState::Undef);
+            break;
+        case 5:
+            fillVMessNode(node, group, remark, server, port, "none", uuid, "0", "grpc", "auto", "service" + number,
+                          "grpc.example.net", "", "tls", "grpc.example.net", udp, TriState::Undef, scv,
+                          TriState::Undef);
+            break;
+        case 6:
+            fillTrojanNode(node, group, remark, server, port, password, "", server, "", true, udp, TriState::Undef,
+                           scv, TriState::Undef);
+            break;
+        case 7:
+            if (random() % 2)
+                fillHttpNode(node, group, remark, server, port, "user" + number, password, random() % 2 == 0,
+                             TriState::Undef, scv, TriState::Undef);
+            else
+                fillSocksNode(node, group, remark, server, port, "user" + number, password, udp, TriState::Undef,
+                              scv);
+            break;
+        default:
+            fillSnellNode(node, group, remark, server, port, password, "http", "snell.example.net", 2, udp,
+                          TriState::Undef, scv);
+        }
+    }
+    return nodes;
+}
+
+// Thirty groups of the four kinds with members; most choose by expression
+// over the whole list, some through a selector, some start with a literal.
+std::vector<ProxyGroupSpec> makeGroups()
+{
+    std::vector<ProxyGroupSpec> groups;
+    const GroupKind kinds[] = {GroupKind::Select, GroupKind::UrlTest, GroupKind::Fallback, GroupKind::LoadBalance};
+    auto add = [&](const std::string &name, std::vector<std::string> rules) {
+        ProxyGroupSpec group;
+        group.name = name;
+        group.type = kinds[groups.size() % std::size(kinds)];
+        group.rule = std::move(rules);
+        if (group.type != GroupKind::Select) {
+            group.url = "http://www.gstatic.com/generate_204";
+            group.interval = 300;
+            group.tolerance = group.type == GroupKind::UrlTest ? 50 : 0;
+        }
+        groups.push_back(std::move(group));
+    };
+    add("Proxy", {"[]Auto", "[]DIRECT", ".*"});
+    add("Auto", {".*"});
+    for (const char *region : regions)
+        add(std::string(region) + " nodes", {std::string("^") + region + " "});
+    add("Private lines", {"(?i)iplc"});
+    add("Premium", {"Premium$"});
+    add("Doubled", {"x2$"});
+    add("SS and SSR", {"!!TYPE=SS|SSR!!.*"});
+    add("VMess HK JP", {"!!TYPE=VMESS!!^(HK|JP) "});
+    add("Low ports", {"!!PORT=443-2000!!.*"});
+    add("Provider 1", {"!!GROUP=Provider 1!!.*"});
+    add("Numbered", {"^\\w\\w 1\\d\\d\\b"});
+    return groups;
+}
+
+// One rule set of Surge lines: domain suffixes, CIDRs without resolving,
+// keywords, with a comment and a blank line now and then.
+std::string makeRulesetText(int set)
+{
+    std::string text = "# rule set " + std::to_string(set) + "\n";
+    for (int line = 0; line < rulesPerSet; ++line) {
+        const std::string number = std::to_string(set * rulesPerSet + line);
+        switch (line % 3) {
+        case 0:
+            text += "DOMAIN-SUFFIX,site" + number + ".example.com\n";
+            break;
+        case 1:
+            text += "IP-CIDR," + std::to_string(10 + set) + "." + std::to_string(line / 256 % 256) + "." +
+                    std::to_string(line % 256) + ".0/24,no-resolve\n";
+            break;
+        default:
+            text += "DOMAIN-KEYWORD,keyword" + number + "\n";
+        }
+        if (line % 500 == 499)
+            text += "\n// a note\n";
+    }
+    return text;
+}
+
+std::vector<RulesetContent> makeRulesets()
+{
+    std::vector<RulesetContent> rulesets;
+    const char *const policies[] = {"Proxy", "DIRECT", "REJECT", "Auto", "HK nodes"};
+    for (int set = 0; set < rulesetCount; ++set) {
+        RulesetContent ruleset;
+        ruleset.group = policies[set % std::size(policies)];
+        ruleset.fetch_path = "rules/set" + std::to_string(set) + ".list";
+        ruleset.configured_url = ruleset.fetch_path;
+        std::promise<std::string> text;
+        text.set_value(makeRulesetText(set));
+        ruleset.text = text.get_future().share();
+        rulesets.push_back(std::move(ruleset));
+    }
+    RulesetContent final;
+    final.group = "Proxy";
+    std::promise<std::string> text;
+    text.set_value("[]FINAL");
+    final.text = text.get_future().share();
+    rulesets.push_back(std::move(final));
+    return rulesets;
+}
+
+const char *const baseConfig = R"(port: 7890
+socks-port: 7891
+allow-lan: false
+mode: rule
+log-level: info
+external-controller: 127.0.0.1:9090
+dns:
+  enable: true
+  listen: 0.0.0.0:53
+  enhanced-mode: fake-ip
+  nameserver:
+    - 223.5.5.5
+    - tls://dns.example.net:853
+proxies: ~
+proxy-groups: ~
+rules:
+  - DOMAIN-SUFFIX,local,DIRECT
+  - MATCH,DIRECT
+)";
+
+void configure(WriterOptions &options)
+{
+    options.clash_use_new_field_name = true;
+    options.clash_proxies_style = "flow";
+}
+
+double peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void reportPeakMemory(benchmark::State &state)
+{
+    state.counters["maxrss_MB"] = peakResidentMB();
+}
+
+void BM_BuildClashConfig(benchmark::State &state)
+{
+    const std::vector<Proxy> source = makeNodes();
+    const std::vector<ProxyGroupSpec> groups = makeGroups();
+    const std::vector<RulesetContent> rulesets = makeRulesets();
+    WriterOptions options;
+    configure(options);
+    // The process before its first build: the program and the inputs above.
+    static const double beforeFirstBuild = peakResidentMB();
+    state.counters["before_MB"] = beforeFirstBuild;
+    size_t size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Proxy> nodes = source;
+        state.ResumeTiming();
+        const std::string profile = buildClashConfig(nodes, baseConfig, rulesets, groups, false, options);
+        size = profile.size();
+    }
+    state.counters["profile_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildClashConfig)->Unit(benchmark::kMillisecond);
+
+// Loading the base and filling it with the proxies and the groups.
+void BM_FillClashYaml(benchmark::State &state)
+{
+    const std::vector<Proxy> source = makeNodes();
+    const std::vector<ProxyGroupSpec> groups = makeGroups();
+    WriterOptions options;
+    configure(options);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Proxy> nodes = source;
+        state.ResumeTiming();
+        YAML::Node document = YAML::Load(baseConfig);
+        fillClashYaml(nodes, document, groups, false, options);
+        benchmark::DoNotOptimize(document);
+    }
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_FillClashYaml)->Unit(benchmark::kMillisecond);
+
+void BM_ClashRulesText(benchmark::State &state)
+{
+    const std::vector<RulesetContent> rulesets = makeRulesets();
+    WriterOptions options;
+    for (auto _ : state) {
+        YAML::Node document = YAML::Load(baseConfig);
+        const std::string rules = buildClashRulesText(document, rulesets, true, true,
+                                                      options.settings->max_allowed_rules);
+        benchmark::DoNotOptimize(rules.data());
+    }
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_ClashRulesText)->Unit(benchmark::kMillisecond);
+
+// The YAML library's emitter alone, on the document the writer filled (the
+// rules key removed, as the writer emits it).
+void BM_EmitFilledDocument(benchmark::State &state)
+{
+    std::vector<Proxy> nodes = makeNodes();
+    const std::vector<ProxyGroupSpec> groups = makeGroups();
+    WriterOptions options;
+    configure(options);
+    YAML::Node document = YAML::Load(baseConfig);
+    fillClashYaml(nodes, document, groups, false, options);
+    document.remove("rules");
+    size_t size = 0;
+    for (auto _ : state) {
+        YAML::Emitter out;
+        out << document;
+        size = out.size();
+    }
+    state.counters["yaml_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_EmitFilledDocument)->Unit(benchmark::kMillisecond);
+
+} // namespace

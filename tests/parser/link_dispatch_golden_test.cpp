@@ -2,15 +2,11 @@
 // parseConfigText, and its nodes, one printNode line each, must equal the
 // lines of fixtures/parser/golden/<source>.nodes.
 //
-// After an intended change of the readers, regenerate the golden files from
-// the tests folder with the variable TW_UPDATE_GOLDEN set, then read the
-// diff line by line before committing it:
-//   cd tests && TW_UPDATE_GOLDEN=1 ../build/tests/parser_tests --gtest_filter='*Golden*'
+// Regenerating the golden files: see support/golden_file.h.
 #include "parser/link_dispatch.h"
 
-#include "common/file.h"
-#include "common/string_utils.h"
 #include "node_list_support.h"
+#include "support/golden_file.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +27,7 @@ TEST_P(LinkDispatchGoldenTest, NodesMatchGoldenFile)
     for (const std::string &line : printNodes(nodes))
         printed += line + "\n";
 
-    const std::string goldenPath = "fixtures/parser/golden/" + source + ".nodes";
-    if (!environmentValue("TW_UPDATE_GOLDEN").empty()) {
-        ASSERT_EQ(fileWrite(goldenPath, printed, true), 0) << goldenPath;
-        GTEST_SKIP() << "wrote " << goldenPath;
-    }
-    ASSERT_TRUE(isRegularFile(goldenPath)) << goldenPath;
-    EXPECT_EQ(printed, fileGet(goldenPath));
+    expectMatchesGoldenFile(printed, "fixtures/parser/golden/" + source + ".nodes");
 }
 
 const char *const sources[] = {

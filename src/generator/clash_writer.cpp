@@ -139,5 +139,8 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
     }
     const std::string rules = buildClashRulesText(document, rulesets, options.overwrite_original_rules, newNames,
                                                   options.settings->max_allowed_rules);
+    // A base written as one flow map (a JSON base) would end in "}" and
+    // leave the appended block outside the document.
+    document.SetStyle(YAML::EmitterStyle::Block);
     return emit(document) + rules;
 }

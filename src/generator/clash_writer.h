@@ -51,7 +51,8 @@ using ClashRuleProviderWriter = std::function<void(YAML::Node &document, const s
 //   "script" or "rule" ("Script" or "Rule" without new field names), then
 //   writeRuleProviders adds the providers or the script to the document;
 // - otherwise buildClashRulesText, with the settings' max_allowed_rules, is
-//   appended to the emitted document.
+//   appended to the document emitted in block style (also when the base
+//   was one flow map, as a JSON base is).
 // A base that is not valid YAML logs "Clash base loader failed with error: "
 // and the reason at level 1 and gives the empty text, with the nodes
 // untouched. Throws std::runtime_error when rule providers are asked for and

@@ -1,6 +1,7 @@
 #include "generator/clash_rules.h"
 
 #include "generator/ruleset_loading.h"
+#include "loaded_ruleset.h"
 #include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
 #include "support/loopback_http_server.h"
@@ -9,25 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-RulesetContent loaded(const std::string &group, const std::string &text, RulesetFormat format = RulesetFormat::Surge,
-                      const std::string &fetchPath = "rules.list")
-{
-    RulesetContent content;
-    content.group = group;
-    content.fetch_path = fetchPath;
-    content.format = format;
-    std::promise<std::string> promise;
-    promise.set_value(text);
-    content.text = promise.get_future().share();
-    return content;
-}
 
 // The block as the writer lays it out: key line, then " - " + item per line.
 std::string rulesBlock(const std::string &key, const std::vector<std::string> &items)
@@ -70,7 +57,7 @@ TEST_P(ClashRulesBase, KeepsOrDropsTheBaseRules)
 {
     const BaseCase &row = GetParam();
     YAML::Node base = YAML::Load(row.base);
-    const std::vector<RulesetContent> rulesets = {loaded("Proxy", "[]FINAL", RulesetFormat::Surge, "")};
+    const std::vector<RulesetContent> rulesets = {inlineRule("Proxy", "FINAL")};
     EXPECT_EQ(buildClashRulesText(base, rulesets, row.overwrite, row.newNames, 0), row.text);
     EXPECT_EQ(emitted(base), row.baseAfter);
 }
@@ -143,46 +130,46 @@ const std::string surgeList = "# comment\n"
 const std::string fiveLines = "DOMAIN,1.test\nDOMAIN,2.test\nDOMAIN,3.test\nDOMAIN,4.test\nDOMAIN,5.test\n";
 
 const GeneratedCase generatedCases[] = {
-    {"InlineFinalBecomesMatch", {loaded("Proxy", "[]FINAL", RulesetFormat::Surge, "")}, 0, {"MATCH,Proxy"}},
-    {"InlineGeoip", {loaded("DIRECT", "[]GEOIP,CN", RulesetFormat::Surge, "")}, 0, {"GEOIP,CN,DIRECT"}},
+    {"InlineFinalBecomesMatch", {inlineRule("Proxy", "FINAL")}, 0, {"MATCH,Proxy"}},
+    {"InlineGeoip", {inlineRule("DIRECT", "GEOIP,CN")}, 0, {"GEOIP,CN,DIRECT"}},
     {"InlineOptionFollowsTheGroup",
-     {loaded("DIRECT", "[]IP-CIDR,10.0.0.0/8,no-resolve", RulesetFormat::Surge, "")},
+     {inlineRule("DIRECT", "IP-CIDR,10.0.0.0/8,no-resolve")},
      0,
      {"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"}},
-    {"InlineRulesSkipTheKeywordTest",
-     {loaded("P", "[]USER-AGENT,App*", RulesetFormat::Surge, "")},
-     0,
-     {"USER-AGENT,App*,P"}},
+    {"InlineRulesSkipTheKeywordTest", {inlineRule("P", "USER-AGENT,App*")}, 0, {"USER-AGENT,App*,P"}},
     {"SurgeListKeepsClashKeywordsOnly",
-     {loaded("Proxy", surgeList)},
+     {loadedRuleset("Proxy", surgeList)},
      0,
      {"DOMAIN-SUFFIX,a.test,Proxy", "IP-CIDR,10.0.0.0/8,Proxy,no-resolve", "IP-CIDR6,2001:db8::/32,Proxy,no-resolve",
       "SRC-PORT,7000,Proxy", "DST-PORT,443,Proxy", "PROCESS-NAME,app,Proxy", "DOMAIN,b.test,Proxy",
       "DOMAIN-KEYWORD,spaced,Proxy"}},
     {"CarriageReturnsSplitWithoutLineFeeds",
-     {loaded("P", "DOMAIN,a.test\rDOMAIN,b.test")},
+     {loadedRuleset("P", "DOMAIN,a.test\rDOMAIN,b.test")},
      0,
      {"DOMAIN,a.test,P", "DOMAIN,b.test,P"}},
     {"FetchedTextBeginningWithInlineMarkIsOneRule",
-     {loaded("P", "[]GEOIP,CN\nDOMAIN,a.test")},
+     {loadedRuleset("P", "[]GEOIP,CN\nDOMAIN,a.test")},
      0,
      {"\"GEOIP,CN\\nDOMAIN,a.test,P\""}},
-    {"LimitIsPassedByOne", {loaded("P", fiveLines)}, 2, {"DOMAIN,1.test,P", "DOMAIN,2.test,P", "DOMAIN,3.test,P"}},
+    {"LimitIsPassedByOne",
+     {loadedRuleset("P", fiveLines)},
+     2,
+     {"DOMAIN,1.test,P", "DOMAIN,2.test,P", "DOMAIN,3.test,P"}},
     {"LimitStopsTheNextRuleSet",
-     {loaded("P", "DOMAIN,1.test\nDOMAIN,2.test\nDOMAIN,3.test\n"), loaded("Q", "[]FINAL", RulesetFormat::Surge, "")},
+     {loadedRuleset("P", "DOMAIN,1.test\nDOMAIN,2.test\nDOMAIN,3.test\n"), inlineRule("Q", "FINAL")},
      2,
      {"DOMAIN,1.test,P", "DOMAIN,2.test,P", "DOMAIN,3.test,P"}},
     {"LimitReachedExactlyStillReadsTheNextRuleSet",
-     {loaded("P", "DOMAIN,1.test\n"), loaded("Q", "[]FINAL", RulesetFormat::Surge, ""), loaded("R", fiveLines)},
+     {loadedRuleset("P", "DOMAIN,1.test\n"), inlineRule("Q", "FINAL"), loadedRuleset("R", fiveLines)},
      2,
      {"DOMAIN,1.test,P", "MATCH,Q", "DOMAIN,1.test,R"}},
     {"ZeroLimitWritesAll",
-     {loaded("P", fiveLines)},
+     {loadedRuleset("P", fiveLines)},
      0,
      {"DOMAIN,1.test,P", "DOMAIN,2.test,P", "DOMAIN,3.test,P", "DOMAIN,4.test,P", "DOMAIN,5.test,P"}},
     {"ClassicPayloadIsNormalised",
-     {loaded("P", "payload:\n  - DOMAIN-SUFFIX,a.test\n  - 'IP-CIDR,10.0.0.0/8,no-resolve'\n",
-             RulesetFormat::ClashClassic)},
+     {loadedRuleset("P", "payload:\n  - DOMAIN-SUFFIX,a.test\n  - 'IP-CIDR,10.0.0.0/8,no-resolve'\n",
+                    RulesetFormat::ClashClassic)},
      0,
      {"DOMAIN-SUFFIX,a.test,P", "IP-CIDR,10.0.0.0/8,P,no-resolve"}},
 };
@@ -197,10 +184,11 @@ TEST(ClashRules, EmptyRuleSetTextIsLoggedAndSkipped)
     ScopedLogLevel level(2);
     YAML::Node base;
     CaptureStderr capture;
-    const std::string text = buildClashRulesText(
-        base,
-        {loaded("P", "", RulesetFormat::Surge, "http://rules.test/a.list"), loaded("Q", "", RulesetFormat::Quanx, "")},
-        true, true, 0);
+    const std::string text =
+        buildClashRulesText(base,
+                            {loadedRuleset("P", "", RulesetFormat::Surge, "http://rules.test/a.list"),
+                             loadedRuleset("Q", "", RulesetFormat::Quanx, "")},
+                            true, true, 0);
     capture.restore();
     EXPECT_EQ(text, "\nrules:\n");
     EXPECT_EQ(
@@ -218,9 +206,9 @@ TEST(ClashRules, RulesThatWouldNotReadBackPlainAreQuoted)
                                  "  - \"'DOMAIN,lead.test,DIRECT\"\n"
                                  "  - DOMAIN,plain.test,DIRECT\n");
     const std::vector<RulesetContent> rulesets = {
-        loaded("Proxy: US", "DOMAIN,a.test\nIP-CIDR,10.0.0.0/8,no-resolve\n"),
-        loaded("A #1", "[]FINAL", RulesetFormat::Surge, ""),
-        loaded("DIRECT", "[]GEOIP,CN", RulesetFormat::Surge, ""),
+        loadedRuleset("Proxy: US", "DOMAIN,a.test\nIP-CIDR,10.0.0.0/8,no-resolve\n"),
+        inlineRule("A #1", "FINAL"),
+        inlineRule("DIRECT", "GEOIP,CN"),
     };
     const std::string text = buildClashRulesText(base, rulesets, false, true, 0);
     const std::vector<std::string> rules = {

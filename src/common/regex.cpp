@@ -10,6 +10,33 @@
 #include <string_view>
 #include <unordered_map>
 
+// A compiled pattern, held by the cache of the thread that compiled it and by
+// the RegexPattern objects made from it. Matching only reads it, so threads
+// may share it; the offsets of a match go to the matching thread's own block.
+struct CompiledRegex
+{
+    explicit CompiledRegex(pcre2_code *compiledCode) : code(compiledCode)
+    {
+        uint32_t groups = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+        ovectorPairs = groups + 1;
+        uint32_t newline = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline);
+        crLfIsNewline =
+            newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANY || newline == PCRE2_NEWLINE_ANYCRLF;
+    }
+    ~CompiledRegex() { pcre2_code_free(code); }
+    CompiledRegex(const CompiledRegex &) = delete;
+    CompiledRegex &operator=(const CompiledRegex &) = delete;
+
+    pcre2_code *code;
+    // Room a match needs: the whole match and each group.
+    uint32_t ovectorPairs = 0;
+    // Whether a CR LF pair counts as one newline for this pattern, so that an
+    // empty match is never retried between its two bytes.
+    bool crLfIsNewline = false;
+};
+
 namespace {
 
 constexpr uint32_t fullMatchOptions = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_UTF | PCRE2_MULTILINE;
@@ -28,24 +55,7 @@ PCRE2_SPTR subjectOf(const std::string &text)
     return reinterpret_cast<PCRE2_SPTR>(text.data());
 }
 
-// A compiled pattern with a match block sized for its groups. The block is
-// reused by every call on the owning thread, one call at a time.
-struct CompiledPattern
-{
-    CompiledPattern(pcre2_code *compiledCode, pcre2_match_data *data) : code(compiledCode), matchData(data) {}
-    ~CompiledPattern()
-    {
-        pcre2_match_data_free(matchData);
-        pcre2_code_free(code);
-    }
-    CompiledPattern(const CompiledPattern &) = delete;
-    CompiledPattern &operator=(const CompiledPattern &) = delete;
-
-    pcre2_code *code;
-    pcre2_match_data *matchData;
-};
-
-using PatternPtr = std::shared_ptr<const CompiledPattern>;
+using PatternPtr = std::shared_ptr<const CompiledRegex>;
 
 // Null when the pattern does not compile. A pattern that is kept for reuse
 // is also compiled to machine code, which pays off from its second match on;
@@ -59,12 +69,7 @@ PatternPtr compilePattern(const std::string &pattern, uint32_t options, bool kep
         return nullptr;
     if (keptForReuse)
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-    pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
-    if (!data) {
-        pcre2_code_free(code);
-        throw std::bad_alloc();
-    }
-    return std::make_shared<const CompiledPattern>(code, data);
+    return std::make_shared<const CompiledRegex>(code);
 }
 
 // Least-recently-used cache of compile results keyed by (pattern, options);
@@ -131,25 +136,40 @@ class PatternCache
 
 thread_local PatternCache patternCache;
 
+// The calling thread's match block, with room for at least the offsets the
+// pattern needs. Every pattern of the thread uses this one block, so a match
+// costs no allocation; a match's offsets are read before the next one starts.
+pcre2_match_data *matchDataFor(const CompiledRegex &compiled)
+{
+    struct Block
+    {
+        ~Block() { pcre2_match_data_free(data); }
+        pcre2_match_data *data = nullptr;
+        uint32_t pairs = 0;
+    };
+    thread_local Block block;
+    if (block.pairs < compiled.ovectorPairs) {
+        pcre2_match_data *larger = pcre2_match_data_create(compiled.ovectorPairs, nullptr);
+        if (!larger)
+            throw std::bad_alloc();
+        pcre2_match_data_free(block.data);
+        block.data = larger;
+        block.pairs = compiled.ovectorPairs;
+    }
+    return block.data;
+}
+
 // One match attempt. Machine code has a smaller stack than the interpreter's
 // heap-based one, so a match that runs out of it is repeated interpreted:
 // the answer never depends on how the pattern was compiled.
-int matchAt(const CompiledPattern &compiled, const std::string &text, size_t offset, uint32_t options)
+int matchAt(const CompiledRegex &compiled, const std::string &text, size_t offset, uint32_t options,
+            pcre2_match_data *data)
 {
-    int result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, compiled.matchData, nullptr);
+    int result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, data, nullptr);
     if (result == PCRE2_ERROR_JIT_STACKLIMIT)
-        result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options | PCRE2_NO_JIT,
-                             compiled.matchData, nullptr);
+        result =
+            pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options | PCRE2_NO_JIT, data, nullptr);
     return result;
-}
-
-// Whether a CR LF pair counts as one newline for this pattern, so that an
-// empty match is never retried between its two bytes.
-bool newlineMayBeCrLf(const pcre2_code *code)
-{
-    uint32_t newline = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline);
-    return newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANY || newline == PCRE2_NEWLINE_ANYCRLF;
 }
 
 // The offset of the character after the one at offset (a whole UTF-8
@@ -169,16 +189,16 @@ size_t nextCharacterOffset(const std::string &text, size_t offset, bool crLfIsNe
 // returns false. After an empty match the search first tries a non-empty match
 // at the same place, then moves on by one character. A matching error (such
 // as invalid UTF-8 in the text) ends the search.
-template <typename OnMatch> void forEachMatch(const CompiledPattern &compiled, const std::string &text, OnMatch onMatch)
+template <typename OnMatch> void forEachMatch(const CompiledRegex &compiled, const std::string &text, OnMatch onMatch)
 {
-    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(compiled.matchData);
-    const bool crLfIsNewline = newlineMayBeCrLf(compiled.code);
+    pcre2_match_data *data = matchDataFor(compiled);
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
     size_t offset = 0;
     uint32_t options = 0;
     for (;;) {
-        int result = matchAt(compiled, text, offset, options);
+        int result = matchAt(compiled, text, offset, options, data);
         if (result == PCRE2_ERROR_NOMATCH && options != 0) {
-            offset = nextCharacterOffset(text, offset, crLfIsNewline);
+            offset = nextCharacterOffset(text, offset, compiled.crLfIsNewline);
             options = 0;
             continue;
         }
@@ -196,19 +216,20 @@ template <typename OnMatch> void forEachMatch(const CompiledPattern &compiled, c
 }
 
 // Whether the pattern matches at least once; the first match settles it.
-bool matchesSomewhere(const std::string &text, const std::string &pattern, uint32_t options)
+// False when the pattern did not compile (null).
+bool matchesSomewhere(const std::string &text, const CompiledRegex *compiled)
 {
-    PatternPtr compiled = patternCache.get(pattern, options);
-    return compiled && matchAt(*compiled, text, 0, 0) > 0;
+    return compiled && matchAt(*compiled, text, 0, 0, matchDataFor(*compiled)) > 0;
 }
 
-int substitute(const CompiledPattern &compiled, const std::string &text, const std::string &replacement,
-               uint32_t options, std::string &output, PCRE2_SIZE &length)
+int substitute(const CompiledRegex &compiled, const std::string &text, const std::string &replacement, uint32_t options,
+               std::string &output, PCRE2_SIZE &length)
 {
+    pcre2_match_data *data = matchDataFor(compiled);
     auto run = [&](uint32_t matchOptions) {
         length = output.size();
-        return pcre2_substitute(compiled.code, subjectOf(text), text.size(), 0, options | matchOptions,
-                                compiled.matchData, nullptr, subjectOf(replacement), replacement.size(),
+        return pcre2_substitute(compiled.code, subjectOf(text), text.size(), 0, options | matchOptions, data, nullptr,
+                                subjectOf(replacement), replacement.size(),
                                 reinterpret_cast<PCRE2_UCHAR *>(output.data()), &length);
     };
     int result = run(0);
@@ -216,6 +237,28 @@ int substitute(const CompiledPattern &compiled, const std::string &text, const s
     if (result == PCRE2_ERROR_JIT_STACKLIMIT)
         result = run(PCRE2_NO_JIT);
     return result;
+}
+
+// regexReplace with a compiled pattern; the text unchanged when the pattern
+// did not compile (null).
+std::string replaceMatches(const std::string &text, const CompiledRegex *compiled, const std::string &replacement,
+                           bool global)
+{
+    if (!compiled)
+        return text;
+    const uint32_t options = substituteOptions | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0);
+    std::string output(text.size() + replacement.size() + 64, '\0');
+    PCRE2_SIZE length = 0;
+    int result = substitute(*compiled, text, replacement, options, output, length);
+    if (result == PCRE2_ERROR_NOMEMORY) {
+        // The first pass reported the size it needs, terminating zero included.
+        output.resize(length);
+        result = substitute(*compiled, text, replacement, options, output, length);
+    }
+    if (result < 0)
+        return text;
+    output.resize(length);
+    return output;
 }
 
 } // namespace
@@ -227,12 +270,12 @@ void regexSetPatternCacheEnabled(bool enabled)
 
 bool regexFullMatch(const std::string &text, const std::string &pattern)
 {
-    return matchesSomewhere(text, pattern, fullMatchOptions);
+    return matchesSomewhere(text, patternCache.get(pattern, fullMatchOptions).get());
 }
 
 bool regexFind(const std::string &text, const std::string &pattern)
 {
-    return matchesSomewhere(text, pattern, searchOptions);
+    return matchesSomewhere(text, patternCache.get(pattern, searchOptions).get());
 }
 
 bool regexIsValid(const std::string &pattern)
@@ -269,22 +312,23 @@ int regexCaptureInto(const std::string &text, const std::string &pattern, const 
 std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
                          bool global, bool /* multiline: "^" and "$" match at line ends regardless */)
 {
-    PatternPtr compiled = patternCache.get(pattern, replaceOptions);
-    if (!compiled)
-        return text;
-    const uint32_t options = substituteOptions | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0);
-    std::string output(text.size() + replacement.size() + 64, '\0');
-    PCRE2_SIZE length = 0;
-    int result = substitute(*compiled, text, replacement, options, output, length);
-    if (result == PCRE2_ERROR_NOMEMORY) {
-        // The first pass reported the size it needs, terminating zero included.
-        output.resize(length);
-        result = substitute(*compiled, text, replacement, options, output, length);
-    }
-    if (result < 0)
-        return text;
-    output.resize(length);
-    return output;
+    return replaceMatches(text, patternCache.get(pattern, replaceOptions).get(), replacement, global);
+}
+
+// One compiled pattern serves both the search and the substitution.
+static_assert(searchOptions == replaceOptions);
+
+RegexPattern::RegexPattern(const std::string &pattern) : compiled_(patternCache.get(pattern, searchOptions)) {}
+
+bool regexFind(const std::string &text, const RegexPattern &pattern)
+{
+    return matchesSomewhere(text, pattern.compiled_.get());
+}
+
+std::string regexReplace(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
+                         bool global)
+{
+    return replaceMatches(text, pattern.compiled_.get(), replacement, global);
 }
 
 std::string regexTrim(const std::string &text)

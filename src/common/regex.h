@@ -6,6 +6,7 @@
 // is safe for concurrent use.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,32 @@ int regexCapture(const std::string &text, const std::string &pattern, int count,
 // Returns the text unchanged when the substitution fails.
 std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
                          bool global = true, bool multiline = true);
+
+// A search pattern compiled once, for callers that apply it to many texts:
+// regexFind and regexReplace with it answer as they do with its text, without
+// looking the pattern up on every call. A pattern that does not compile finds
+// nothing and replaces nothing, and so does a default-made one, which holds
+// no pattern. Copies share the compiled code, and any number of threads may
+// use one at once.
+struct CompiledRegex;
+class RegexPattern
+{
+  public:
+    RegexPattern() = default;
+    explicit RegexPattern(const std::string &pattern);
+
+  private:
+    friend bool regexFind(const std::string &text, const RegexPattern &pattern);
+    friend std::string regexReplace(const std::string &text, const RegexPattern &pattern,
+                                    const std::string &replacement, bool global);
+
+    // Null when the pattern does not compile.
+    std::shared_ptr<const CompiledRegex> compiled_;
+};
+
+bool regexFind(const std::string &text, const RegexPattern &pattern);
+std::string regexReplace(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
+                         bool global = true);
 
 // The text without leading and trailing \s whitespace (space, tab, line feed,
 // vertical tab, form feed, carriage return); inner lines are left as they are.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,6 +187,48 @@ TEST(RegexReplace, OutputLargerThanTheFirstGuessIsComplete)
     const std::string text(1000, 'a');
     EXPECT_EQ(regexReplace(text, "a", "bbbbbbbb"), std::string(8000, 'b'));
     EXPECT_EQ(regexReplace(text, "a", "bbbbbbbb", false), "bbbbbbbb" + std::string(999, 'a'));
+}
+
+TEST(RegexPattern, CompiledOnceAnswersAsThePatternText)
+{
+    const std::vector<std::string> patterns = {"b", "^y", "(\\w+)", "a*", "", "(?i)HONG", "\\x{41}", "(", "[a-"};
+    const std::vector<std::string> texts = {"abc",     "x\ny", "hello world", "hong kong", "A", "\xc3\xa4 b \xc3\xb6",
+                                            "a\xff-b", ""};
+    forCachedAndFresh([&] {
+        for (const std::string &pattern : patterns) {
+            const RegexPattern compiled(pattern);
+            for (const std::string &text : texts) {
+                SCOPED_TRACE("text '" + text + "' pattern '" + pattern + "'");
+                EXPECT_EQ(regexFind(text, compiled), regexFind(text, pattern));
+                EXPECT_EQ(regexReplace(text, compiled, "<$1>"), regexReplace(text, pattern, "<$1>"));
+                EXPECT_EQ(regexReplace(text, compiled, "-", false), regexReplace(text, pattern, "-", false));
+            }
+        }
+    });
+    // A pattern that does not compile, and none at all, find and replace nothing.
+    for (const RegexPattern &nothing : {RegexPattern("("), RegexPattern()}) {
+        EXPECT_FALSE(regexFind("(", nothing));
+        EXPECT_EQ(regexReplace("(", nothing, "x"), "(");
+    }
+}
+
+TEST(RegexPattern, ThreadsShareOneCompiledPattern)
+{
+    const RegexPattern pattern("(\\d+)-(\\d+)");
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (size_t index = 0; index < wrong.size(); ++index) {
+        threads.emplace_back([&, index] {
+            const std::string number = std::to_string(index);
+            const std::string text = std::string(index, 'x') + number + "-" + number + number;
+            const std::string expected = std::string(index, 'x') + number + number + "+" + number;
+            for (int round = 0; round < 2000; ++round)
+                wrong[index] += regexReplace(text, pattern, "$2+$1") != expected || !regexFind(text, pattern);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(RegexTrim, RemovesAsciiWhitespaceAtBothEndsOnly)

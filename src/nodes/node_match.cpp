@@ -61,21 +61,32 @@ bool applyRangeTerm(const std::string &term, int32_t value, bool result)
     return result;
 }
 
+// The form of the rule's selector, or null when it has none.
+const SelectorForm *selectorFormOf(const std::string &rule)
+{
+    if (!startsWith(rule, "!!"))
+        return nullptr;
+    for (const SelectorForm &form : selectorForms) {
+        if (startsWith(rule, form.prefix))
+            return &form;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 NodeRule parseNodeRule(const std::string &rule)
 {
     NodeRule parsed;
-    if (startsWith(rule, "!!")) {
-        for (const SelectorForm &form : selectorForms) {
-            if (!startsWith(rule, form.prefix))
-                continue;
-            parsed.selector = form.selector;
-            regexCapture(rule, form.pattern, 3, nullptr, &parsed.value, &parsed.remainder);
-            return parsed;
-        }
+    if (const SelectorForm *form = selectorFormOf(rule)) {
+        parsed.selector = form->selector;
+        regexCapture(rule, form->pattern, 3, nullptr, &parsed.value, &parsed.remainder);
+    } else {
+        parsed.remainder = rule;
     }
-    parsed.remainder = rule;
+    if (parsed.selector == Selector::Group || parsed.selector == Selector::Server)
+        parsed.valuePattern = RegexPattern(parsed.value);
+    parsed.remainderPattern = RegexPattern(parsed.remainder);
     return parsed;
 }
 
@@ -85,7 +96,7 @@ bool passesSelector(const NodeRule &rule, const Proxy &node)
     case Selector::None:
         return true;
     case Selector::Group:
-        return regexFind(node.Group, rule.value);
+        return regexFind(node.Group, rule.valuePattern);
     case Selector::GroupId:
         return numberInRanges(rule.value, node.GroupId);
     case Selector::Insert:
@@ -95,14 +106,14 @@ bool passesSelector(const NodeRule &rule, const Proxy &node)
     case Selector::Port:
         return numberInRanges(rule.value, node.Port);
     case Selector::Server:
-        return regexFind(node.Hostname, rule.value);
+        return regexFind(node.Hostname, rule.valuePattern);
     }
     return false;
 }
 
 bool matchesNodeRule(const NodeRule &rule, const Proxy &node)
 {
-    return passesSelector(rule, node) && (rule.remainder.empty() || regexFind(node.Remark, rule.remainder));
+    return passesSelector(rule, node) && (rule.remainder.empty() || regexFind(node.Remark, rule.remainderPattern));
 }
 
 bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node)

@@ -7,6 +7,7 @@
 // arguments: safe for concurrent use.
 #pragma once
 
+#include "common/regex.h"
 #include "parser/proxy.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@
 bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node);
 
 // A rule read once, for callers that test many nodes against it: the
-// selector with its value, and the remainder matchNodeRule hands back.
+// selector with its value, and the remainder matchNodeRule hands back, each
+// compiled once where it is searched for.
 struct NodeRule
 {
     enum class Selector
@@ -35,6 +37,9 @@ struct NodeRule
     Selector selector = Selector::None;
     std::string value;
     std::string remainder;
+    // The value of the group and server selectors, which search with it.
+    RegexPattern valuePattern;
+    RegexPattern remainderPattern;
 };
 
 NodeRule parseNodeRule(const std::string &rule);

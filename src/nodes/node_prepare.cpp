@@ -69,9 +69,8 @@ void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterO
         }
         // The search first: most rules do not match, and a replacement copies
         // the whole Remark even then.
-        const std::string &expression = match.remainder;
-        if (!expression.empty() && passesSelector(match, node) && regexFind(node.Remark, expression))
-            node.Remark = regexReplace(node.Remark, expression, rule->replace, true, true);
+        if (!match.remainder.empty() && passesSelector(match, node) && regexFind(node.Remark, match.remainderPattern))
+            node.Remark = regexReplace(node.Remark, match.remainderPattern, rule->replace);
     }
     if (node.Remark.empty())
         node.Remark = original;

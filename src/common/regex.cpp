@@ -3,6 +3,7 @@
 #include <pcre2.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
@@ -159,13 +160,38 @@ pcre2_match_data *matchDataFor(const CompiledRegex &compiled)
     return block.data;
 }
 
+// PCRE2_NO_UTF_CHECK for a text of ASCII bytes only, which is valid UTF-8
+// as it stands: a rule list matches the same short text against many
+// patterns, and PCRE2 would check it again before each of them.
+uint32_t utfCheckOption(const std::string &text)
+{
+    // Eight bytes at a time: remarks are short, and this runs before every match.
+    uint64_t bits = 0;
+    size_t index = 0;
+    for (; index + sizeof bits <= text.size(); index += sizeof bits) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        bits |= word;
+    }
+    for (; index < text.size(); ++index)
+        bits |= static_cast<unsigned char>(text[index]);
+    return (bits & 0x8080808080808080u) == 0 ? PCRE2_NO_UTF_CHECK : 0;
+}
+
 // One match attempt. Machine code has a smaller stack than the interpreter's
 // heap-based one, so a match that runs out of it is repeated interpreted:
 // the answer never depends on how the pattern was compiled.
 int matchAt(const CompiledRegex &compiled, const std::string &text, size_t offset, uint32_t options,
             pcre2_match_data *data)
 {
-    int result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, data, nullptr);
+    int result = PCRE2_ERROR_JIT_BADOPTION;
+    // With the text known to be valid and no other option, the general entry
+    // would only check its arguments and hand over to the machine code; a
+    // pattern without machine code answers PCRE2_ERROR_JIT_BADOPTION.
+    if (options == PCRE2_NO_UTF_CHECK)
+        result = pcre2_jit_match(compiled.code, subjectOf(text), text.size(), offset, options, data, nullptr);
+    if (result == PCRE2_ERROR_JIT_BADOPTION)
+        result = pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options, data, nullptr);
     if (result == PCRE2_ERROR_JIT_STACKLIMIT)
         result =
             pcre2_match(compiled.code, subjectOf(text), text.size(), offset, options | PCRE2_NO_JIT, data, nullptr);
@@ -193,10 +219,11 @@ template <typename OnMatch> void forEachMatch(const CompiledRegex &compiled, con
 {
     pcre2_match_data *data = matchDataFor(compiled);
     const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
+    const uint32_t utfCheck = utfCheckOption(text);
     size_t offset = 0;
     uint32_t options = 0;
     for (;;) {
-        int result = matchAt(compiled, text, offset, options, data);
+        int result = matchAt(compiled, text, offset, options | utfCheck, data);
         if (result == PCRE2_ERROR_NOMATCH && options != 0) {
             offset = nextCharacterOffset(text, offset, compiled.crLfIsNewline);
             options = 0;
@@ -219,7 +246,7 @@ template <typename OnMatch> void forEachMatch(const CompiledRegex &compiled, con
 // False when the pattern did not compile (null).
 bool matchesSomewhere(const std::string &text, const CompiledRegex *compiled)
 {
-    return compiled && matchAt(*compiled, text, 0, 0, matchDataFor(*compiled)) > 0;
+    return compiled && matchAt(*compiled, text, 0, utfCheckOption(text), matchDataFor(*compiled)) > 0;
 }
 
 int substitute(const CompiledRegex &compiled, const std::string &text, const std::string &replacement, uint32_t options,

@@ -6,7 +6,6 @@
 #include "nodes/group_members.h"
 #include "nodes/node_filter.h"
 #include "nodes/node_prepare.h"
-#include "nodes/node_sort.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,31 +100,33 @@ void BM_FilterAndPrepare10000(benchmark::State &state)
 }
 BENCHMARK(BM_FilterAndPrepare10000)->Unit(benchmark::kMillisecond);
 
-// The steps of the pass above one at a time.
+// The steps of the pass above one at a time, each run as the pass runs it
+// (the rules read once for the whole list): the filter, then preprocessing
+// with only the rename rules, only the emoji rules or only the sort.
 void BM_Step(benchmark::State &state)
 {
     const std::vector<Proxy> source = makeNodes();
     WriterOptions options;
-    fillOptions(options);
+    switch (state.range(0)) {
+    case 1:
+        options.rename_node = renameRules();
+        break;
+    case 2:
+        options.add_emoji = true;
+        options.emoji_rules = emojiRules();
+        break;
+    case 3:
+        options.sort_flag = true;
+        break;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<Proxy> nodes = source;
         state.ResumeTiming();
-        switch (state.range(0)) {
-        case 0:
+        if (state.range(0) == 0)
             dropFilteredNodes(nodes, excludeRules, includeRules, 0);
-            break;
-        case 1:
-            for (Proxy &node : nodes)
-                applyRenameRules(node, options.rename_node, options);
-            break;
-        case 2:
-            for (Proxy &node : nodes)
-                node.Remark = prefixRemarkWithEmoji(node, options.emoji_rules, options);
-            break;
-        default:
-            sortNodes(nodes, options);
-        }
+        else
+            prepareNodes(nodes, options);
         benchmark::DoNotOptimize(nodes.data());
     }
 }

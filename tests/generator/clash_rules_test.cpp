@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,17 @@ TEST(ClashRules, EmptyRuleSetTextIsLoggedAndSkipped)
         logTexts(capture.text()),
         (std::vector<std::string>{"[WARN] Failed to fetch ruleset or ruleset is empty: 'http://rules.test/a.list'!",
                                   "[WARN] Failed to fetch ruleset or ruleset is empty: ''!"}));
+}
+
+TEST(ClashRules, FailureStoredInARuleSetIsRaisedAgain)
+{
+    RulesetContent failed;
+    failed.group = "P";
+    std::promise<std::string> promise;
+    promise.set_exception(std::make_exception_ptr(std::runtime_error("fetch broke")));
+    failed.text = promise.get_future().share();
+    YAML::Node base;
+    EXPECT_THROW(buildClashRulesText(base, {inlineRule("Q", "FINAL"), failed}, true, true, 0), std::runtime_error);
 }
 
 // A rule or a policy name that a plain scalar would cut or retype is quoted,

@@ -6,6 +6,7 @@
 #include "generator/clash_proxy_entry.h"
 #include "generator/clash_rules.h"
 #include "generator/writer_helpers.h"
+#include "generator/yaml_emit.h"
 
 #include <stdexcept>
 
@@ -76,13 +77,6 @@ YAML::Node writeGroups(const std::vector<ProxyGroupSpec> &groups, const std::vec
     return list;
 }
 
-std::string emit(const YAML::Node &document)
-{
-    YAML::Emitter out;
-    out << document;
-    return out.c_str();
-}
-
 } // namespace
 
 void fillClashYaml(std::vector<Proxy> &nodes, YAML::Node &document, const std::vector<ProxyGroupSpec> &groups,
@@ -119,7 +113,7 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
     }
     fillClashYaml(nodes, document, groups, clashR, options);
     if (options.nodes_only || !options.enable_rule_generator)
-        return emit(document);
+        return emitYaml(document);
 
     const bool newNames = options.clash_use_new_field_name;
     if (!options.managed_config_prefix.empty() || options.script_mode) {
@@ -135,12 +129,12 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
         }
         writeRuleProviders(document, rulesets, options.managed_config_prefix, options.script_mode,
                            options.overwrite_original_rules, options.classic_rules);
-        return emit(document);
+        return emitYaml(document);
     }
     const std::string rules = buildClashRulesText(document, rulesets, options.overwrite_original_rules, newNames,
                                                   options.settings->max_allowed_rules);
     // A base written as one flow map (a JSON base) would end in "}" and
     // leave the appended block outside the document.
     document.SetStyle(YAML::EmitterStyle::Block);
-    return emit(document) + rules;
+    return emitYaml(document) + rules;
 }

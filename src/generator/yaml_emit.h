@@ -1,0 +1,33 @@
+// Writing a YAML node tree as text, byte for byte as the YAML library's
+// default emitter (YAML::Emitter with no settings changed, yaml-cpp 0.7)
+// writes it, at a fraction of its cost: that emitter checks every scalar
+// with a slow pattern engine, and a Clash profile holds hundreds of
+// thousands of them. Pure functions: safe for concurrent use on trees that
+// no other thread changes.
+#pragma once
+
+#include <yaml-cpp/yaml.h>
+
+#include <string>
+
+// Writes into out the text YAML::Emitter gives for node: maps and sequences
+// in block or flow style as set on the node (a collection inside a flow one
+// is flow; an empty one is "{}" or "[]", in the emitter's places), nested
+// in any way; scalars plain or in double quotes with the emitter's escapes;
+// null as "~"; scalar and null keys; the tags the emitter writes, as
+// "!<tag>". Entries that a lookup of a missing key left without a value are
+// skipped, as the emitter does. Returns false, with out holding a part of
+// the text, when the tree holds a construct whose bytes it does not
+// reproduce and leaves to the library's emitter:
+// - a node that occurs more than once in the tree (anchors and aliases);
+// - a map or sequence as a key, and a key longer than 1024 bytes (written
+//   with "? ");
+// - a tag holding a character outside printable ASCII or one of
+//   " % < > \ ^ ` { | }" (the emitter stops there with an error);
+// - a scalar that needs quotes and is not valid UTF-8 (the emitter
+//   replaces bytes in its own ways).
+bool tryEmitYaml(const YAML::Node &node, std::string &out);
+
+// tryEmitYaml's text, or, for a tree it leaves to the library, the whole
+// tree written by YAML::Emitter.
+std::string emitYaml(const YAML::Node &node);

@@ -31,50 +31,68 @@ ProxiesStyle proxiesStyle(const std::string &style)
     }
 }
 
-// The proxy list, and the copies of the nodes written, named as written.
-YAML::Node writeProxies(std::vector<Proxy> &nodes, bool clashR, const WriterOptions &options,
-                        std::vector<Proxy> &writtenNodes)
+// Makes the value a handle refers to a new null node, replacing the value
+// the base had just as assigning a list built apart would, and gives the
+// handle to the new node. The lists are then built in place: their nodes
+// are made in the document's own store, which spares the YAML library
+// copying every node from one store into another.
+YAML::Node freshValue(YAML::Node value)
+{
+    value = YAML::Node(YAML::NodeType::Null);
+    return value;
+}
+
+// Fills list with the proxies, and writtenNodes with copies of the nodes
+// written, named as written. A list with nothing written stays null.
+void writeProxies(std::vector<Proxy> &nodes, bool clashR, const WriterOptions &options, YAML::Node list,
+                  std::vector<Proxy> &writtenNodes)
 {
     const ProxiesStyle style = proxiesStyle(options.clash_proxies_style);
     UsedNames used;
-    YAML::Node proxies;
+    size_t written = 0;
     for (Proxy &node : nodes) {
         if (options.append_proxy_type)
             node.Remark = "[" + proxyKindName(node.Type) + "] " + node.Remark;
         const std::string name = uniqueRemark(node.Remark, used, false);
-        YAML::Node entry(YAML::NodeType::Map);
-        if (!fillClashProxyEntry(node, name, clashR, options, entry))
+        YAML::Node entry = list[written];
+        if (!fillClashProxyEntry(node, name, clashR, options, entry)) {
+            list.remove(written);
             continue;
+        }
         entry.SetStyle(style == ProxiesStyle::Block ? YAML::EmitterStyle::Block : YAML::EmitterStyle::Flow);
-        proxies.push_back(entry);
+        ++written;
         addUsedName(used, name);
         writtenNodes.push_back(node);
     }
-    if (style == ProxiesStyle::Compact && proxies.IsSequence())
-        proxies.SetStyle(YAML::EmitterStyle::Flow);
-    return proxies;
+    if (written == 0)
+        list = YAML::Null;
+    else if (style == ProxiesStyle::Compact)
+        list.SetStyle(YAML::EmitterStyle::Flow);
 }
 
-YAML::Node writeGroups(const std::vector<ProxyGroupSpec> &groups, const std::vector<Proxy> &writtenNodes,
-                       const WriterOptions &options)
+void writeGroups(const std::vector<ProxyGroupSpec> &groups, const std::vector<Proxy> &writtenNodes,
+                 const WriterOptions &options, YAML::Node list)
 {
-    YAML::Node list;
     std::vector<std::string> names;
     for (const ProxyGroupSpec &group : groups) {
-        YAML::Node entry(YAML::NodeType::Map);
-        if (!fillClashGroupEntry(group, writtenNodes, options, entry))
+        const size_t last = names.size();
+        YAML::Node entry = list[last];
+        if (!fillClashGroupEntry(group, writtenNodes, options, entry)) {
+            list.remove(last);
             continue;
+        }
         size_t position = 0;
-        while (position < names.size() && names[position] != group.name)
+        while (position < last && names[position] != group.name)
             ++position;
-        if (position < names.size()) {
+        if (position < last) {
             list[position] = entry;
+            list.remove(last);
         } else {
-            list.push_back(entry);
             names.push_back(group.name);
         }
     }
-    return list;
+    if (names.empty())
+        list = YAML::Null;
 }
 
 } // namespace
@@ -83,20 +101,19 @@ void fillClashYaml(std::vector<Proxy> &nodes, YAML::Node &document, const std::v
                    bool clashR, const WriterOptions &options)
 {
     std::vector<Proxy> writtenNodes;
-    const YAML::Node proxies = writeProxies(nodes, clashR, options, writtenNodes);
     if (options.nodes_only) {
         YAML::Node list(YAML::NodeType::Map);
-        list["proxies"] = proxies;
+        writeProxies(nodes, clashR, options, freshValue(list["proxies"]), writtenNodes);
         document.reset(list);
         return;
     }
     const bool newNames = options.clash_use_new_field_name;
-    document[newNames ? "proxies" : "Proxy"] = proxies;
+    writeProxies(nodes, clashR, options, freshValue(document[newNames ? "proxies" : "Proxy"]), writtenNodes);
     // Another endpoint fills the groups itself and hands no specs: its
     // groups stay.
     if (groups.empty())
         return;
-    document[newNames ? "proxy-groups" : "Proxy Group"] = writeGroups(groups, writtenNodes, options);
+    writeGroups(groups, writtenNodes, options, freshValue(document[newNames ? "proxy-groups" : "Proxy Group"]));
 }
 
 std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,

@@ -1,8 +1,9 @@
 // The Clash and ClashR profile writer: the node list, the proxy groups and
 // the rules go into the YAML document of the base configuration, which is
 // emitted as the YAML library's default emitter writes it (emitYaml), with
-// the rules block appended as text. The key order of the base stays; keys the writer adds
-// go after the existing ones, and a key it sets again keeps its place.
+// the rules block appended as text. The key order of the base stays; keys
+// the writer adds go after the existing ones, and a key it sets again keeps
+// its place.
 // Runs on the request's thread; takes no lock.
 #pragma once
 

@@ -426,9 +426,11 @@ TEST(YamlEmit, ClashGoldenProfilesMatchTheEmitter)
 
 Proxy randomNode(std::mt19937 &random, int index)
 {
-    static const ProxyKind kinds[] = {ProxyKind::SS,    ProxyKind::SSR,  ProxyKind::VMess, ProxyKind::Trojan,
-                                      ProxyKind::Snell, ProxyKind::HTTP, ProxyKind::HTTPS, ProxyKind::SOCKS5};
-    static const char *const transports[] = {"tcp", "ws", "h2", "http", "grpc"};
+    // Unknown nodes and VMess over kcp are left out of the list.
+    static const ProxyKind kinds[] = {ProxyKind::SS,     ProxyKind::SSR,    ProxyKind::VMess,
+                                      ProxyKind::Trojan, ProxyKind::Snell,  ProxyKind::HTTP,
+                                      ProxyKind::HTTPS,  ProxyKind::SOCKS5, ProxyKind::Unknown};
+    static const char *const transports[] = {"tcp", "ws", "h2", "http", "grpc", "kcp"};
     static const char *const plugins[] = {"", "obfs-local", "v2ray-plugin"};
     Proxy node;
     node.Type = kinds[index % std::size(kinds)];

@@ -8,12 +8,14 @@
 
 namespace {
 
-YAML::Node textSequence(const std::vector<std::string> &texts)
+// Filled in place, through a handle into the entry: a sequence made apart
+// would bring a store of its own, which the YAML library then has to merge
+// into the document's, member by member.
+void setTextSequence(YAML::Node node, const std::vector<std::string> &texts)
 {
-    YAML::Node sequence(YAML::NodeType::Sequence);
+    node = YAML::Node(YAML::NodeType::Sequence);
     for (size_t index = 0; index < texts.size(); ++index)
-        setYamlText(sequence[index], texts[index]);
-    return sequence;
+        setYamlText(node[index], texts[index]);
 }
 
 void addLazy(const ProxyGroupSpec &group, YAML::Node &entry)
@@ -82,13 +84,13 @@ bool fillClashGroupEntry(const ProxyGroupSpec &group, const std::vector<Proxy> &
     for (const std::string &rule : group.rule)
         selectGroupMembers(rule, writtenNodes, members, true, options);
     if (!group.use.empty()) {
-        entry["use"] = textSequence(group.use);
+        setTextSequence(entry["use"], group.use);
         if (!members.empty())
-            entry["proxies"] = textSequence(members);
+            setTextSequence(entry["proxies"], members);
     } else {
         if (members.empty())
             members.push_back("DIRECT");
-        entry["proxies"] = textSequence(members);
+        setTextSequence(entry["proxies"], members);
     }
     return true;
 }

@@ -41,27 +41,30 @@ void addTextWhenNotEmpty(YAML::Node &map, const std::string &key, const std::str
         setYamlText(map[key], value);
 }
 
-YAML::Node oneElementSequence(const std::string &value)
+// Nodes below an entry are filled in place, through handles into the
+// entry: a node made apart would bring a store of its own, which the YAML
+// library then has to merge into the document's.
+void setOneElementSequence(YAML::Node node, const std::string &value)
 {
-    YAML::Node sequence(YAML::NodeType::Sequence);
-    setYamlText(sequence[0], value);
-    return sequence;
+    setYamlText(node[0], value);
 }
 
 void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
 {
     // Plugin options are "a=b;c=d"; as a query text getUrlArg can read them.
     const std::string opts = replaceAll(node.PluginOption, ";", "&");
-    YAML::Node pluginOpts;
     switch (hashKeyword(node.Plugin)) {
     case "simple-obfs"_hash:
-    case "obfs-local"_hash:
+    case "obfs-local"_hash: {
         entry["plugin"] = "obfs";
+        YAML::Node pluginOpts = entry["plugin-opts"];
         setYamlText(pluginOpts["mode"], urlDecode(getUrlArg(opts, "obfs")));
         setYamlText(pluginOpts["host"], urlDecode(getUrlArg(opts, "obfs-host")));
         break;
-    case "v2ray-plugin"_hash:
+    }
+    case "v2ray-plugin"_hash: {
         entry["plugin"] = "v2ray-plugin";
+        YAML::Node pluginOpts = entry["plugin-opts"];
         setYamlText(pluginOpts["mode"], getUrlArg(opts, "mode"));
         setYamlText(pluginOpts["host"], getUrlArg(opts, "host"));
         setYamlText(pluginOpts["path"], getUrlArg(opts, "path"));
@@ -69,10 +72,10 @@ void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
         setYamlFlag(pluginOpts["mux"], opts.find("mux") != std::string::npos);
         addSkipCertVerify(pluginOpts, scv);
         break;
-    default:
-        return;
     }
-    entry["plugin-opts"] = pluginOpts;
+    default:
+        break;
+    }
 }
 
 bool addSS(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
@@ -104,16 +107,22 @@ bool addSSR(const Proxy &node, bool clashR, const WriterOptions &options, YAML::
     return true;
 }
 
+void setTextOrSequence(YAML::Node node, const std::string &value, bool asSequence)
+{
+    if (asSequence)
+        setOneElementSequence(node, value);
+    else
+        setYamlText(node, value);
+}
+
 // "Host" and "Edge" headers, each only when not empty; single texts or
 // one-element sequences.
-YAML::Node hostEdgeHeaders(const Proxy &node, bool asSequences)
+void setHostEdgeHeaders(YAML::Node headers, const Proxy &node, bool asSequences)
 {
-    YAML::Node headers;
     if (!node.Host.empty())
-        headers["Host"] = asSequences ? oneElementSequence(node.Host) : yamlText(node.Host);
+        setTextOrSequence(headers["Host"], node.Host, asSequences);
     if (!node.Edge.empty())
-        headers["Edge"] = asSequences ? oneElementSequence(node.Edge) : yamlText(node.Edge);
-    return headers;
+        setTextOrSequence(headers["Edge"], node.Edge, asSequences);
 }
 
 bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::Node &entry)
@@ -125,42 +134,37 @@ bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::No
     case "ws"_hash:
         entry["network"] = "ws";
         if (options.clash_use_new_field_name) {
-            YAML::Node wsOpts;
+            YAML::Node wsOpts = entry["ws-opts"];
             setYamlText(wsOpts["path"], node.Path);
             if (hasHeaders)
-                wsOpts["headers"] = hostEdgeHeaders(node, false);
-            entry["ws-opts"] = wsOpts;
+                setHostEdgeHeaders(wsOpts["headers"], node, false);
         } else {
             setYamlText(entry["ws-path"], node.Path);
             if (hasHeaders)
-                entry["ws-headers"] = hostEdgeHeaders(node, false);
+                setHostEdgeHeaders(entry["ws-headers"], node, false);
         }
         return true;
     case "h2"_hash: {
         entry["network"] = "h2";
-        YAML::Node h2Opts;
+        YAML::Node h2Opts = entry["h2-opts"];
         setYamlText(h2Opts["path"], node.Path);
         if (!node.Host.empty())
-            h2Opts["host"] = oneElementSequence(node.Host);
-        entry["h2-opts"] = h2Opts;
+            setOneElementSequence(h2Opts["host"], node.Host);
         return true;
     }
     case "http"_hash: {
         entry["network"] = "http";
-        YAML::Node httpOpts;
+        YAML::Node httpOpts = entry["http-opts"];
         httpOpts["method"] = "GET";
-        httpOpts["path"] = oneElementSequence(node.Path);
+        setOneElementSequence(httpOpts["path"], node.Path);
         if (hasHeaders)
-            httpOpts["headers"] = hostEdgeHeaders(node, true);
-        entry["http-opts"] = httpOpts;
+            setHostEdgeHeaders(httpOpts["headers"], node, true);
         return true;
     }
     case "grpc"_hash: {
         entry["network"] = "grpc";
         setYamlText(entry["servername"], node.Host);
-        YAML::Node grpcOpts;
-        setYamlText(grpcOpts["grpc-service-name"], node.Path);
-        entry["grpc-opts"] = grpcOpts;
+        setYamlText(entry["grpc-opts"]["grpc-service-name"], node.Path);
         return true;
     }
     default:
@@ -189,11 +193,10 @@ void addTrojan(const Proxy &node, TriState scv, YAML::Node &entry)
     switch (hashKeyword(node.TransferProtocol)) {
     case "ws"_hash: {
         entry["network"] = "ws";
-        YAML::Node wsOpts;
+        YAML::Node wsOpts = entry["ws-opts"];
         setYamlText(wsOpts["path"], node.Path);
         if (!node.Host.empty())
             setYamlText(wsOpts["headers"]["Host"], node.Host);
-        entry["ws-opts"] = wsOpts;
         break;
     }
     case "grpc"_hash:
@@ -213,10 +216,9 @@ void addSnell(const Proxy &node, YAML::Node &entry)
     if (node.SnellVersion != 0)
         setYamlNumber(entry["version"], node.SnellVersion);
     if (!node.OBFS.empty()) {
-        YAML::Node obfsOpts;
+        YAML::Node obfsOpts = entry["obfs-opts"];
         setYamlText(obfsOpts["mode"], node.OBFS);
         addTextWhenNotEmpty(obfsOpts, "host", node.Host);
-        entry["obfs-opts"] = obfsOpts;
     }
 }
 

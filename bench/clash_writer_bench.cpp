@@ -2,10 +2,11 @@
 // choosing their members by regular expressions and 30,000 rules from ten
 // rule sets, through buildClashConfig with a small base. The parts are also
 // measured on their own (filling the document, the rules block, and the
-// YAML library's emitter on the filled document), so the emitter's share
-// shows. Every benchmark reports the process's peak resident size.
+// YAML library's emitter and the writer's own on the filled document), so
+// the emitter's share shows. Every benchmark reports the process's peak resident size.
 #include "generator/clash_rules.h"
 #include "generator/clash_writer.h"
+#include "generator/yaml_emit.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -47,13 +48,12 @@ std::vector<Proxy> makeNodes()
         const std::string uuid = "2b5c8c4a-6d3e-4f2b-9a1c-" + std::to_string(100000000000 + index);
         switch (index % 9) {
         case 0:
-            fillSSNode(node, group, remark, server, port, password, "aes-256-gcm", "", "", udp, TriState::Undef,
-                       scv, TriState::Undef);
+            fillSSNode(node, group, remark, server, port, password, "aes-256-gcm", "", "", udp, TriState::Undef, scv,
+                       TriState::Undef);
             break;
         case 1:
             fillSSNode(node, group, remark, server, port, password, "chacha20-ietf-poly1305", "obfs-local",
-                       "obfs=http;obfs-host=cdn" + number + ".example.net", udp, TriState::Undef, scv,
-                       TriState::Undef);
+                       "obfs=http;obfs-host=cdn" + number + ".example.net", udp, TriState::Undef, scv, TriState::Undef);
             break;
         case 2:
             fillSSRNode(node, group, remark, server, port, "auth_aes128_md5", "aes-128-cfb", "tls1.2_ticket_auth",
@@ -64,8 +64,8 @@ std::vector<Proxy> makeNodes()
                           "cdn.example.net", "", "tls", "", udp, TriState::Undef, scv, TriState::Undef);
             break;
         case 4:
-            fillVMessNode(node, group, remark, server, port, "none", uuid, "64", "tcp", "auto", "", "", "", "", "",
-                          udp, TriState::Undef, scv, TriState::Undef);
+            fillVMessNode(node, group, remark, server, port, "none", uuid, "64", "tcp", "auto", "", "", "", "", "", udp,
+                          TriState::Undef, scv, TriState::Undef);
             break;
         case 5:
             fillVMessNode(node, group, remark, server, port, "none", uuid, "0", "grpc", "auto", "service" + number,
@@ -73,16 +73,15 @@ std::vector<Proxy> makeNodes()
                           TriState::Undef);
             break;
         case 6:
-            fillTrojanNode(node, group, remark, server, port, password, "", server, "", true, udp, TriState::Undef,
-                           scv, TriState::Undef);
+            fillTrojanNode(node, group, remark, server, port, password, "", server, "", true, udp, TriState::Undef, scv,
+                           TriState::Undef);
             break;
         case 7:
             if (random() % 2)
                 fillHttpNode(node, group, remark, server, port, "user" + number, password, random() % 2 == 0,
                              TriState::Undef, scv, TriState::Undef);
             else
-                fillSocksNode(node, group, remark, server, port, "user" + number, password, udp, TriState::Undef,
-                              scv);
+                fillSocksNode(node, group, remark, server, port, "user" + number, password, udp, TriState::Undef, scv);
             break;
         default:
             fillSnellNode(node, group, remark, server, port, password, "http", "snell.example.net", 2, udp,
@@ -258,8 +257,8 @@ void BM_ClashRulesText(benchmark::State &state)
     WriterOptions options;
     for (auto _ : state) {
         YAML::Node document = YAML::Load(baseConfig);
-        const std::string rules = buildClashRulesText(document, rulesets, true, true,
-                                                      options.settings->max_allowed_rules);
+        const std::string rules =
+            buildClashRulesText(document, rulesets, true, true, options.settings->max_allowed_rules);
         benchmark::DoNotOptimize(rules.data());
     }
     reportPeakMemory(state);
@@ -287,5 +286,23 @@ void BM_EmitFilledDocument(benchmark::State &state)
     reportPeakMemory(state);
 }
 BENCHMARK(BM_EmitFilledDocument)->Unit(benchmark::kMillisecond);
+
+// The writer's own emitter on the same document, which gives the same text.
+void BM_EmitYamlFilledDocument(benchmark::State &state)
+{
+    std::vector<Proxy> nodes = makeNodes();
+    const std::vector<ProxyGroupSpec> groups = makeGroups();
+    WriterOptions options;
+    configure(options);
+    YAML::Node document = YAML::Load(baseConfig);
+    fillClashYaml(nodes, document, groups, false, options);
+    document.remove("rules");
+    size_t size = 0;
+    for (auto _ : state)
+        size = emitYaml(document).size();
+    state.counters["yaml_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_EmitYamlFilledDocument)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "generator/yaml_emit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -30,7 +31,9 @@ bool isNotPrintableAt(const std::string &text, size_t i)
 
 bool isNullWord(const std::string &text)
 {
-    return text == "~" || text == "null" || text == "Null" || text == "NULL";
+    if (text.size() == 1)
+        return text[0] == '~';
+    return text.size() == 4 && (text == "null" || text == "Null" || text == "NULL");
 }
 
 bool startAllowsPlain(const std::string &text, bool flow)
@@ -183,11 +186,11 @@ class TreeWriter
     void newLine(size_t indent);
     // Nodes are told apart by the address of their data, which a shared
     // node has once.
-    void visit(const YAML::Node &node) { visited_.push_back(&node.Tag()); }
+    void visit(const YAML::Node &node) { visited_.push_back(reinterpret_cast<uintptr_t>(&node.Tag())); }
 
     std::string &out_;
     size_t lineStart_ = 0;
-    std::vector<const void *> visited_;
+    std::vector<uintptr_t> visited_;
 };
 
 bool isBlockCollection(const YAML::Node &node)
@@ -213,9 +216,34 @@ bool TreeWriter::writeRoot(const YAML::Node &node)
     return node.IsMap() ? writeBlockMap(node, 0, false) : writeBlockSequence(node, 0);
 }
 
+// A radix sort, a byte per pass, skipping the bytes all addresses share: a
+// profile has a few hundred thousand nodes, which a comparison sort takes
+// several times longer over.
+void sortAddresses(std::vector<uintptr_t> &addresses)
+{
+    uintptr_t differing = 0;
+    for (uintptr_t address : addresses)
+        differing |= address ^ addresses.front();
+    std::vector<uintptr_t> sorted(addresses.size());
+    for (unsigned shift = 0; shift < 8 * sizeof(uintptr_t); shift += 8) {
+        if (((differing >> shift) & 0xff) == 0)
+            continue;
+        size_t starts[257] = {};
+        for (uintptr_t address : addresses)
+            ++starts[((address >> shift) & 0xff) + 1];
+        for (size_t digit = 0; digit < 256; ++digit)
+            starts[digit + 1] += starts[digit];
+        for (uintptr_t address : addresses)
+            sorted[starts[(address >> shift) & 0xff]++] = address;
+        addresses.swap(sorted);
+    }
+}
+
 bool TreeWriter::sharesNodes()
 {
-    std::sort(visited_.begin(), visited_.end());
+    if (visited_.empty())
+        return false;
+    sortAddresses(visited_);
     return std::adjacent_find(visited_.begin(), visited_.end()) != visited_.end();
 }
 
@@ -263,14 +291,16 @@ bool TreeWriter::writeBlockMap(const YAML::Node &map, size_t indent, bool firstO
         return true;
     }
     bool first = true;
-    for (auto entry = map.begin(); entry != map.end(); ++entry) {
+    // Each pair is taken once: every look through the iterator copies both
+    // nodes' handles.
+    for (const auto &entry : map) {
         if (!first || !firstOnLine)
             newLine(indent);
         first = false;
-        if (!writeKey(entry->first, false))
+        if (!writeKey(entry.first, false))
             return false;
         out_ += ':';
-        if (!writeAfterKey(entry->second, indent))
+        if (!writeAfterKey(entry.second, indent))
             return false;
     }
     return true;
@@ -283,10 +313,10 @@ bool TreeWriter::writeBlockSequence(const YAML::Node &sequence, size_t indent)
         out_ += "[]";
         return true;
     }
-    for (auto item = sequence.begin(); item != sequence.end(); ++item) {
+    for (const auto &item : sequence) {
         newLine(indent);
         out_ += '-';
-        if (!writeAfterDash(*item, indent))
+        if (!writeAfterDash(item, indent))
             return false;
     }
     return true;
@@ -356,11 +386,11 @@ bool TreeWriter::writeInline(const YAML::Node &node, bool flow, size_t indent)
         padTo(indent >= 2 ? indent - 2 : 0);
         out_ += '[';
         bool first = true;
-        for (auto item = node.begin(); item != node.end(); ++item) {
+        for (const auto &item : node) {
             if (!first)
                 out_ += ", ";
             first = false;
-            if (!writeInline(*item, true, indent + 2))
+            if (!writeInline(item, true, indent + 2))
                 return false;
         }
         out_ += ']';
@@ -377,14 +407,14 @@ bool TreeWriter::writeInline(const YAML::Node &node, bool flow, size_t indent)
         padTo(indent >= 2 ? indent - 2 : 0);
         out_ += '{';
         bool first = true;
-        for (auto entry = node.begin(); entry != node.end(); ++entry) {
+        for (const auto &entry : node) {
             if (!first)
                 out_ += ", ";
             first = false;
-            if (!writeKey(entry->first, true))
+            if (!writeKey(entry.first, true))
                 return false;
             out_ += ": ";
-            if (!writeInline(entry->second, true, indent + 2))
+            if (!writeInline(entry.second, true, indent + 2))
                 return false;
         }
         out_ += '}';

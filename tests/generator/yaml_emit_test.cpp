@@ -250,6 +250,11 @@ TEST(YamlEmit, ConstructsLeftToTheLibraryAreWrittenByIt)
     const YAML::Node value("x");
     shared["a"] = value;
     shared["b"] = value;
+    // One node met twice among thousands.
+    YAML::Node manyItems(YAML::NodeType::Sequence);
+    for (int i = 0; i < 5000; ++i)
+        manyItems.push_back(std::to_string(i));
+    manyItems.push_back(manyItems[1234]);
     const std::vector<YAML::Node> trees = {
         YAML::Load("a: &x foo\nb: *x\nc: &y {z: 1}\nd: *y\n"),
         collectionKey,
@@ -258,6 +263,7 @@ TEST(YamlEmit, ConstructsLeftToTheLibraryAreWrittenByIt)
         badTag,
         brokenText,
         shared,
+        manyItems,
     };
     for (size_t i = 0; i < trees.size(); ++i) {
         const YAML::Node &tree = trees[i];

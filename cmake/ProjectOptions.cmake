@@ -5,7 +5,9 @@ target_compile_definitions(tw_options INTERFACE PCRE2_CODE_UNIT_WIDTH=8)
 target_include_directories(tw_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(TW_SANITIZE)
-  set(TW_SANITIZE_FLAGS -fsanitize=${TW_SANITIZE} -fno-omit-frame-pointer)
+  # -O1 and line tables only: sanitizer builds are for finding faults, and
+  # this halves their compile time, which bounds the CI run.
+  set(TW_SANITIZE_FLAGS -fsanitize=${TW_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
   if(TW_SANITIZE MATCHES "undefined")
     list(APPEND TW_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
   endif()

@@ -101,6 +101,9 @@ void fillClashYaml(std::vector<Proxy> &nodes, YAML::Node &document, const std::v
                    bool clashR, const WriterOptions &options)
 {
     std::vector<Proxy> writtenNodes;
+    // Grown in one step: each regrowth would free a large block, which makes
+    // the allocator sort out all the small blocks freed so far.
+    writtenNodes.reserve(nodes.size());
     if (options.nodes_only) {
         YAML::Node list(YAML::NodeType::Map);
         writeProxies(nodes, clashR, options, freshValue(list["proxies"]), writtenNodes);

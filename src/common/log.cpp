@@ -73,9 +73,14 @@ std::string currentTimeString(int style)
     return result;
 }
 
+bool logLevelEnabled(int level)
+{
+    return preferences.log_level.load() >= level;
+}
+
 void logMessage(int, const std::string &text, int level)
 {
-    if (preferences.log_level.load() < level)
+    if (!logLevelEnabled(level))
         return;
 
     std::ostringstream line;

@@ -20,6 +20,10 @@ enum LogLevel
 // concurrent threads never interleave. category does not change the line.
 void logMessage(int category, const std::string &text, int level);
 
+// True when lines of this level are written; lets callers skip building
+// texts that would be dropped.
+bool logLevelEnabled(int level);
+
 // Local time: style 1 "%Y%m%d-%H%M%S", 2 "%Y/%m/%d %a %H:%M:%S." plus six
 // digits of microseconds, 3 "%Y-%m-%d %H:%M:%S"; any other style "".
 std::string currentTimeString(int style);

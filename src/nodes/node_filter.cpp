@@ -56,14 +56,17 @@ void dropFilteredNodes(std::vector<Proxy> &nodes, const std::vector<std::string>
     // One pass that moves each kept node to the next free place, so dropping
     // many nodes stays linear.
     uint32_t counter = 0;
+    const bool verbose = logLevelEnabled(LOG_LEVEL_VERBOSE);
     auto kept = nodes.begin();
     for (auto current = nodes.begin(); current != nodes.end(); ++current) {
-        const std::string name = "Node  " + current->Group + " - " + current->Remark;
-        if (filteredOut(*current, exclude, include)) {
-            logMessage(0, name + "  has been ignored and will not be added.", LOG_LEVEL_VERBOSE);
-            continue;
+        const bool dropped = filteredOut(*current, exclude, include);
+        if (verbose) {
+            const std::string name = "Node  " + current->Group + " - " + current->Remark;
+            logMessage(0, name + (dropped ? "  has been ignored and will not be added." : "  has been added."),
+                       LOG_LEVEL_VERBOSE);
         }
-        logMessage(0, name + "  has been added.", LOG_LEVEL_VERBOSE);
+        if (dropped)
+            continue;
         current->Id = counter++;
         current->GroupId = groupId;
         if (kept != current)

@@ -265,9 +265,9 @@ void BM_ClashRulesText(benchmark::State &state)
 }
 BENCHMARK(BM_ClashRulesText)->Unit(benchmark::kMillisecond);
 
-// The YAML library's emitter alone, on the document the writer filled (the
-// rules key removed, as the writer emits it).
-void BM_EmitFilledDocument(benchmark::State &state)
+// The document the writer filled, with the rules key removed as the writer
+// emits it.
+YAML::Node filledDocument()
 {
     std::vector<Proxy> nodes = makeNodes();
     const std::vector<ProxyGroupSpec> groups = makeGroups();
@@ -276,6 +276,13 @@ void BM_EmitFilledDocument(benchmark::State &state)
     YAML::Node document = YAML::Load(baseConfig);
     fillClashYaml(nodes, document, groups, false, options);
     document.remove("rules");
+    return document;
+}
+
+// The YAML library's emitter alone, on the filled document.
+void BM_EmitFilledDocument(benchmark::State &state)
+{
+    const YAML::Node document = filledDocument();
     size_t size = 0;
     for (auto _ : state) {
         YAML::Emitter out;
@@ -290,13 +297,7 @@ BENCHMARK(BM_EmitFilledDocument)->Unit(benchmark::kMillisecond);
 // The writer's own emitter on the same document, which gives the same text.
 void BM_EmitYamlFilledDocument(benchmark::State &state)
 {
-    std::vector<Proxy> nodes = makeNodes();
-    const std::vector<ProxyGroupSpec> groups = makeGroups();
-    WriterOptions options;
-    configure(options);
-    YAML::Node document = YAML::Load(baseConfig);
-    fillClashYaml(nodes, document, groups, false, options);
-    document.remove("rules");
+    const YAML::Node document = filledDocument();
     size_t size = 0;
     for (auto _ : state)
         size = emitYaml(document).size();

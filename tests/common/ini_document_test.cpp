@@ -1,13 +1,12 @@
 #include "common/ini_document.h"
 
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "common/file.h"
-#include "support/temp_dir.h"
+#include "support/python_run.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ std::string describe(const IniDocument &doc)
 // lines, then "key=value" (or the key alone for a line without "=").
 std::string readBackWithPython(const std::string &iniText)
 {
-    TempDir dir;
     const std::string script = "import configparser, sys\n"
                                "p = configparser.ConfigParser(delimiters=('=',), allow_no_value=True, strict=False,\n"
                                "                              interpolation=None)\n"
@@ -44,19 +42,7 @@ std::string readBackWithPython(const std::string &iniText)
                                "    print('[' + s + ']')\n"
                                "    for k, v in p.items(s, raw=True):\n"
                                "        print(k if v is None else k + '=' + v)\n";
-    EXPECT_EQ(fileWrite(dir.file("read.py"), script, true), 0);
-    EXPECT_EQ(fileWrite(dir.file("doc.ini"), iniText, true), 0);
-    const std::string command = "/usr/bin/python3 " + dir.file("read.py") + " " + dir.file("doc.ini");
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "popen failed";
-    std::string output;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    EXPECT_EQ(pclose(pipe), 0) << output;
-    return output;
+    return pythonOutput(script, iniText);
 }
 
 void plainSetup(IniDocument &) {}

@@ -3,6 +3,7 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "nodes/log_texts.h"
+#include "nodes/node_lists.h"
 #include "nodes/script_options.h"
 #include "support/capture_stderr.h"
 #include "support/temp_dir.h"
@@ -17,22 +18,6 @@ namespace {
 const std::string hkFlag = "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0";
 const std::string grinning = "\xF0\x9F\x98\x80";
 const std::string airplane = "\xE2\x9C\x88";
-
-Proxy node(const std::string &remark, ProxyKind type = ProxyKind::SS)
-{
-    Proxy result;
-    result.Remark = remark;
-    result.Type = type;
-    return result;
-}
-
-std::vector<std::string> remarksOf(const std::vector<Proxy> &nodes)
-{
-    std::vector<std::string> remarks;
-    for (const Proxy &each : nodes)
-        remarks.push_back(each.Remark);
-    return remarks;
-}
 
 TEST(StripLeadingEmoji, RemovesOnlyLeadingFourByteSequences)
 {

@@ -3,6 +3,7 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "nodes/log_texts.h"
+#include "nodes/node_lists.h"
 #include "nodes/node_prepare.h"
 #include "nodes/script_options.h"
 #include "support/capture_stderr.h"
@@ -16,23 +17,6 @@
 #include <vector>
 
 namespace {
-
-Proxy node(const std::string &remark, ProxyKind type = ProxyKind::SS, uint16_t port = 0)
-{
-    Proxy result;
-    result.Remark = remark;
-    result.Type = type;
-    result.Port = port;
-    return result;
-}
-
-std::vector<std::string> remarksOf(const std::vector<Proxy> &nodes)
-{
-    std::vector<std::string> remarks;
-    for (const Proxy &each : nodes)
-        remarks.push_back(each.Remark);
-    return remarks;
-}
 
 std::vector<Proxy> numberedNodes(size_t count)
 {

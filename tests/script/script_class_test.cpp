@@ -1,5 +1,7 @@
 #include "script/script_class.h"
 
+#include "prepared_script.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -41,28 +43,14 @@ template <> const ScriptClassSpec<Counter> &scriptClassSpec<Counter>()
 
 namespace {
 
-class ScriptClassTest : public testing::Test
+class ScriptClassTest : public BareScriptTest
 {
   protected:
-    ScriptClassTest() : context(runtime)
+    ScriptClassTest()
     {
         const ScriptValue global(context.get(), JS_GetGlobalObject(context.get()));
         defineScriptProperty(context.get(), global.get(), "Counter", ScriptClass<Counter>::define(context.get()));
     }
-
-    std::string eval(const std::string &source)
-    {
-        try {
-            const ScriptValue value = evaluateScript(context, source, "<t>", ScriptSourceKind::Global);
-            return fromScript<std::string>(context.get(), value.get());
-        } catch (const ScriptException &) {
-            const ScriptValue error(context.get(), JS_GetException(context.get()));
-            return "threw " + fromScript<std::string>(context.get(), error.get());
-        }
-    }
-
-    ScriptRuntime runtime;
-    ScriptContext context;
 };
 
 TEST_F(ScriptClassTest, InstancesReadAndWriteTheirRecordThroughThePrototype)

@@ -1,5 +1,7 @@
 #include "script/script_native.h"
 
+#include "prepared_script.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -34,10 +36,10 @@ int32_t throwsInteger()
     throw 7;
 }
 
-class ScriptNativeTest : public testing::Test
+class ScriptNativeTest : public BareScriptTest
 {
   protected:
-    ScriptNativeTest() : context(runtime)
+    ScriptNativeTest()
     {
         const ScriptValue global(context.get(), JS_GetGlobalObject(context.get()));
         define(global, "describe", newNativeFunction<&describe>(context.get(), "describe"));
@@ -52,20 +54,6 @@ class ScriptNativeTest : public testing::Test
     {
         defineScriptProperty(context.get(), global.get(), name, std::move(function));
     }
-
-    std::string eval(const std::string &source)
-    {
-        try {
-            const ScriptValue value = evaluateScript(context, source, "<t>", ScriptSourceKind::Global);
-            return fromScript<std::string>(context.get(), value.get());
-        } catch (const ScriptException &) {
-            const ScriptValue error(context.get(), JS_GetException(context.get()));
-            return "threw " + fromScript<std::string>(context.get(), error.get());
-        }
-    }
-
-    ScriptRuntime runtime;
-    ScriptContext context;
 };
 
 TEST_F(ScriptNativeTest, ArgumentsConvertLikeTheEngine)

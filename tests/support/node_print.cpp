@@ -1,6 +1,8 @@
 #include "support/node_print.h"
 
-#include <cstdio>
+#include "generator/writer_helpers.h"
+#include "support/quoted_text.h"
+
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -9,61 +11,17 @@ namespace {
 
 std::string quoted(const std::string &text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+    return quotedText(text, QuoteStyle::C);
 }
 
+// The writers' kind names are the enumerator names; only a value outside the
+// enumeration prints as its number instead of "Unknown".
 std::string kindEnumeratorName(ProxyKind kind)
 {
-    switch (kind) {
-    case ProxyKind::Unknown:
-        return "Unknown";
-    case ProxyKind::SS:
-        return "SS";
-    case ProxyKind::SSR:
-        return "SSR";
-    case ProxyKind::VMess:
-        return "VMess";
-    case ProxyKind::Trojan:
-        return "Trojan";
-    case ProxyKind::Snell:
-        return "Snell";
-    case ProxyKind::HTTP:
-        return "HTTP";
-    case ProxyKind::HTTPS:
-        return "HTTPS";
-    case ProxyKind::SOCKS5:
-        return "SOCKS5";
-    }
-    return std::to_string(static_cast<int32_t>(kind));
+    std::string name = proxyKindName(kind);
+    if (name == "Unknown" && kind != ProxyKind::Unknown)
+        return std::to_string(static_cast<int32_t>(kind));
+    return name;
 }
 
 std::string flagEnumeratorName(TriState state)

@@ -18,6 +18,12 @@ constexpr uint64_t hashKeyword(const char *text, size_t length)
     return hash;
 }
 
-inline uint64_t hashKeyword(const std::string &text) { return hashKeyword(text.data(), text.size()); }
+inline uint64_t hashKeyword(const std::string &text)
+{
+    return hashKeyword(text.data(), text.size());
+}
 
-constexpr uint64_t operator""_hash(const char *text, size_t length) { return hashKeyword(text, length); }
+constexpr uint64_t operator""_hash(const char *text, size_t length)
+{
+    return hashKeyword(text, length);
+}

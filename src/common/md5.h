@@ -7,7 +7,7 @@
 
 class MD5Context
 {
-public:
+  public:
     MD5Context() { init(); }
 
     void init();

@@ -5,10 +5,9 @@
 
 #include <atomic>
 
-template <typename T>
-class RelaxedAtomic
+template <typename T> class RelaxedAtomic
 {
-public:
+  public:
     RelaxedAtomic(T value = T()) : value_(value) {}
     RelaxedAtomic(const RelaxedAtomic &other) : value_(other.load()) {}
     RelaxedAtomic &operator=(const RelaxedAtomic &other)
@@ -25,6 +24,6 @@ public:
     T load() const { return value_.load(std::memory_order_relaxed); }
     void store(T value) { value_.store(value, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<T> value_;
 };

@@ -9,5 +9,4 @@
 // path as its first argument, then arguments (blank-separated, may be
 // empty). A failed start gives "popen failed"; a non-zero exit fails the
 // calling test.
-std::string pythonOutput(const std::string &script, const std::string &document,
-                         const std::string &arguments = "");
+std::string pythonOutput(const std::string &script, const std::string &document, const std::string &arguments = "");

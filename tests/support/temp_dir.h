@@ -6,7 +6,7 @@
 
 class TempDir
 {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -16,19 +16,19 @@ public:
     // path() + "/" + name
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Changes the working directory for the object's lifetime.
 class ScopedWorkingDirectory
 {
-public:
+  public:
     explicit ScopedWorkingDirectory(const std::string &path);
     ~ScopedWorkingDirectory();
     ScopedWorkingDirectory(const ScopedWorkingDirectory &) = delete;
     ScopedWorkingDirectory &operator=(const ScopedWorkingDirectory &) = delete;
 
-private:
+  private:
     std::string previous_;
 };

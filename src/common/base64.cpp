@@ -8,40 +8,46 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Decode classes: standard alphabet, and the two extra URL-safe characters.
-constexpr unsigned char standardClass = 1;
-constexpr unsigned char urlSafeClass = 2;
+// Decode values: the 6-bit value of an accepted character, or one of two marks.
+constexpr unsigned char foreignByte = 0xFF;
+constexpr unsigned char endOfText = 0xFE;
 
-struct DecodeTables
-{
-    std::array<unsigned char, 256> charClass{};
-    std::array<unsigned char, 256> value{};
-};
+using DecodeTable = std::array<unsigned char, 256>;
 
 // Built at compile time, so concurrent first decodes never see a half-built table.
-constexpr DecodeTables makeDecodeTables()
+constexpr DecodeTable makeDecodeTable(bool urlSafe)
 {
-    DecodeTables tables;
-    for (int i = 0; i < 64; ++i) {
-        unsigned char c = static_cast<unsigned char>(alphabet[i]);
-        tables.charClass[c] = standardClass;
-        tables.value[c] = static_cast<unsigned char>(i);
+    DecodeTable table{};
+    for (unsigned char &value : table)
+        value = foreignByte;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+    if (urlSafe) {
+        table['-'] = 62;
+        table['_'] = 63;
     }
-    tables.charClass['-'] = urlSafeClass;
-    tables.value['-'] = 62;
-    tables.charClass['_'] = urlSafeClass;
-    tables.value['_'] = 63;
-    return tables;
+    table['='] = endOfText;
+    return table;
 }
 
-constexpr DecodeTables decodeTables = makeDecodeTables();
+constexpr DecodeTable standardTable = makeDecodeTable(false);
+constexpr DecodeTable urlSafeTable = makeDecodeTable(true);
 
-// Appends the first byteCount bytes that the four 6-bit values of group give.
-void appendGroupBytes(std::string &out, const unsigned char group[4], int byteCount)
+// Decodes four characters at in into three bytes at out when all four are in
+// the alphabet; false, with nothing written, otherwise.
+bool decodeWholeGroup(const DecodeTable &table, const char *in, char *out)
 {
-    unsigned bits = (group[0] << 18) | (group[1] << 12) | (group[2] << 6) | group[3];
-    for (int i = 0; i < byteCount; ++i)
-        out += static_cast<char>((bits >> (16 - 8 * i)) & 0xFF);
+    unsigned a = table[static_cast<unsigned char>(in[0])];
+    unsigned b = table[static_cast<unsigned char>(in[1])];
+    unsigned c = table[static_cast<unsigned char>(in[2])];
+    unsigned d = table[static_cast<unsigned char>(in[3])];
+    if ((a | b | c | d) >= 64)
+        return false;
+    unsigned bits = (a << 18) | (b << 12) | (c << 6) | d;
+    out[0] = static_cast<char>(bits >> 16);
+    out[1] = static_cast<char>((bits >> 8) & 0xFF);
+    out[2] = static_cast<char>(bits & 0xFF);
+    return true;
 }
 
 } // namespace
@@ -76,33 +82,48 @@ std::string base64Encode(const std::string &text)
 
 std::string base64Decode(const std::string &text, bool urlSafe)
 {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    unsigned char group[4] = {0, 0, 0, 0};
+    const DecodeTable &table = urlSafe ? urlSafeTable : standardTable;
+    // Every input byte gives at most one output byte, so the output is written
+    // in place and cut to its length at the end.
+    std::string out(text.size(), '\0');
+    char *write = &out[0];
+    unsigned bits = 0;
     int waiting = 0;
-    for (char c : text) {
-        if (c == '=')
+    size_t i = 0;
+    while (i < text.size()) {
+        // Between groups, a whole group of alphabet characters is the common case.
+        if (waiting == 0 && text.size() - i >= 4 && decodeWholeGroup(table, &text[i], write)) {
+            write += 3;
+            i += 4;
+            continue;
+        }
+        char c = text[i++];
+        unsigned char value = table[static_cast<unsigned char>(c)];
+        if (value == endOfText)
             break;
-        unsigned char byte = static_cast<unsigned char>(c);
-        unsigned char cls = decodeTables.charClass[byte];
-        bool accepted = cls == standardClass || (urlSafe && cls == urlSafeClass);
-        if (!accepted) {
+        if (value == foreignByte) {
             // Foreign bytes pass through and cut the group short.
-            out += c;
+            *write++ = c;
+            bits = 0;
             waiting = 0;
             continue;
         }
-        group[waiting++] = decodeTables.value[byte];
-        if (waiting == 4) {
-            appendGroupBytes(out, group, 3);
+        bits = (bits << 6) | value;
+        if (++waiting == 4) {
+            *write++ = static_cast<char>(bits >> 16);
+            *write++ = static_cast<char>((bits >> 8) & 0xFF);
+            *write++ = static_cast<char>(bits & 0xFF);
+            bits = 0;
             waiting = 0;
         }
     }
-    if (waiting > 0) {
-        for (int i = waiting; i < 4; ++i)
-            group[i] = 0;
-        appendGroupBytes(out, group, waiting - 1);
-    }
+    // A short group gives one byte less than it has characters.
+    bits <<= 6 * (4 - waiting);
+    if (waiting >= 2)
+        *write++ = static_cast<char>(bits >> 16);
+    if (waiting >= 3)
+        *write++ = static_cast<char>((bits >> 8) & 0xFF);
+    out.resize(static_cast<size_t>(write - out.data()));
     return out;
 }
 

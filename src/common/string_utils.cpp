@@ -156,18 +156,19 @@ std::string trimWhitespace(const std::string &text, bool before, bool after)
 
 std::string getUrlArg(const std::string &text, const std::string &key)
 {
+    // The last "key=" that starts the text or follows "&" or "?" wins. The
+    // forward search finds candidates far faster than a backward one.
     const std::string pattern = key + "=";
-    size_t pos = text.rfind(pattern);
-    while (pos != std::string::npos) {
-        if (pos == 0 || text[pos - 1] == '&' || text[pos - 1] == '?') {
-            size_t start = pos + pattern.size();
-            size_t end = text.find('&', start);
-            return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        }
-        // pos > 0 here, so the next search cannot wrap around.
-        pos = text.rfind(pattern, pos - 1);
+    size_t found = std::string::npos;
+    for (size_t pos = text.find(pattern); pos != std::string::npos; pos = text.find(pattern, pos + 1)) {
+        if (pos == 0 || text[pos - 1] == '&' || text[pos - 1] == '?')
+            found = pos;
     }
-    return std::string();
+    if (found == std::string::npos)
+        return std::string();
+    size_t start = found + pattern.size();
+    size_t end = text.find('&', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::string replaceAll(std::string text, const std::string &search, const std::string &replacement)

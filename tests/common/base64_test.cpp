@@ -103,6 +103,56 @@ TEST(Base64Test, EncodedTextDecodesToTheOriginalBytes)
     }
 }
 
+// The decoding rules one character at a time, kept plain to check the
+// decoder's whole-group shortcut against.
+std::string referenceDecode(const std::string &text, bool urlSafe)
+{
+    std::string out;
+    unsigned bits = 0;
+    int waiting = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        size_t value = base64Alphabet.find(c);
+        if (urlSafe && (c == '-' || c == '_'))
+            value = c == '-' ? 62 : 63;
+        if (value == std::string::npos) {
+            out += c;
+            bits = 0;
+            waiting = 0;
+            continue;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        if (++waiting == 4) {
+            out += static_cast<char>((bits >> 16) & 0xFF);
+            out += static_cast<char>((bits >> 8) & 0xFF);
+            out += static_cast<char>(bits & 0xFF);
+            bits = 0;
+            waiting = 0;
+        }
+    }
+    for (int i = 0; i + 1 < waiting; ++i)
+        out += static_cast<char>((bits << (6 * (4 - waiting))) >> (16 - 8 * i) & 0xFF);
+    return out;
+}
+
+TEST(Base64Test, DecodeMatchesTheCharacterByCharacterRules)
+{
+    // Mostly alphabet characters, with the URL-safe pair, "=", line breaks,
+    // a NUL and non-ASCII bytes placed at every offset within a group.
+    const std::string pool = base64Alphabet + base64Alphabet + "-_=\n\r \xC3\xA9" + std::string(1, '\0');
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const size_t length = random() % 40;
+        for (size_t i = 0; i < length; ++i)
+            text += pool[random() % pool.size()];
+        for (bool urlSafe : {false, true})
+            EXPECT_EQ(base64Decode(text, urlSafe), referenceDecode(text, urlSafe))
+                << testing::PrintToString(text) << " urlSafe=" << urlSafe;
+    }
+}
+
 TEST(Base64Test, AlphabetConversionsSwapTheTwoCharacters)
 {
     EXPECT_EQ(base64StandardToUrl("a+b/c+/=="), "a-b_c-_");

@@ -11,6 +11,7 @@
 #include "parser/option_text.h"
 
 #include <rapidjson/document.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,11 +31,23 @@ std::string remarkOrDefault(const std::string &remark, const std::string &server
     return remark.empty() ? defaultRemark(server, port) : remark;
 }
 
-void parseVMessJson(const std::string &text, Proxy &node)
+void parseVMessJson(std::string text, Proxy &node)
 {
-    rapidjson::Document json;
+    // A link's JSON fits in a small buffer on the stack, which spares the
+    // document the large heap block it would otherwise take for each link.
+    char valueBuffer[2048];
+    rapidjson::MemoryPoolAllocator<> allocator(valueBuffer, sizeof valueBuffer);
+    rapidjson::Document json(&allocator);
     // Iterative parsing: a payload of deeply nested brackets must not exhaust the stack.
-    json.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    // In place: the strings stay in the text, which is ours, instead of being
+    // copied. Reading a sized text, the library skips each byte of a UTF-8
+    // byte order mark on its own; reading in place, that is ours to do.
+    size_t start = 0;
+    for (unsigned char markByte : {0xEF, 0xBB, 0xBF}) {
+        if (start < text.size() && static_cast<unsigned char>(text[start]) == markByte)
+            ++start;
+    }
+    json.ParseInsitu<rapidjson::kParseIterativeFlag>(&text[start]);
     if (json.HasParseError() || !json.IsObject())
         return;
     std::string version = "1", remark, server;
@@ -73,6 +86,33 @@ void parseVMessJson(const std::string &text, Proxy &node)
                       "auto", path, host, "", tls, sni);
 }
 
+// The link with every "vmess://" and "vmess1://" removed, as the pattern
+// "(vmess|vmess1)://" replaces them. An ASCII link is always valid UTF-8, so
+// a plain scan gives the same text; any other goes through the pattern, which
+// also decides what happens to text that is not valid UTF-8.
+std::string withoutSchemes(const std::string &link)
+{
+    for (char c : link) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return regexReplace(link, "(vmess|vmess1)://", "", true, true);
+    }
+    std::string out;
+    size_t copied = 0;
+    size_t at = link.find("vmess");
+    while (at != std::string::npos) {
+        size_t length = link.compare(at, 8, "vmess://") == 0 ? 8 : link.compare(at, 9, "vmess1://") == 0 ? 9 : 0;
+        if (length == 0) {
+            at = link.find("vmess", at + 1);
+            continue;
+        }
+        out.append(link, copied, at - copied);
+        copied = at + length;
+        at = link.find("vmess", copied);
+    }
+    out.append(link, copied, std::string::npos);
+    return out;
+}
+
 bool startsAsJsonObject(const std::string &text)
 {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -98,12 +138,12 @@ void parseVMessLink(std::string link, Proxy &node)
         parseVMess1Link(link, node);
         return;
     }
-    std::string decoded = base64UrlDecode(regexReplace(link, "(vmess|vmess1)://", "", true, true));
+    std::string decoded = base64UrlDecode(withoutSchemes(link));
     // A JSON payload whose values hold " = " must not pass for a Quantumult line.
     if (!startsAsJsonObject(decoded) && regexFullMatch(decoded, "(.*?) = (.*)"))
         parseQuantumultVMessLine(decoded, node);
     else
-        parseVMessJson(decoded, node);
+        parseVMessJson(std::move(decoded), node);
 }
 
 void parseVMessBase64QueryLink(std::string link, Proxy &node)

@@ -71,6 +71,24 @@ const NodeCase jsonLinks[] = {
      "vmess://" + encodedLink(R"({"v":"2","ps":"a","add":"1.2.3.4","port":"443"})"),
      R"(Type=VMess Group="V2RayProvider" Remark="a" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
      R"(UserId="00000000-0000-0000-0000-000000000000" TransferProtocol="tcp" Path="/")"},
+    {"Vmess1SchemeIsRemovedBeforeDecoding",
+     "vmess1://" + base64Encode(R"({"v":"2","ps":"a","add":"1.2.3.4","port":"443"})"),
+     R"(Type=VMess Group="V2RayProvider" Remark="a" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
+     R"(UserId="00000000-0000-0000-0000-000000000000" TransferProtocol="tcp" Path="/")"},
+    {"ByteOrderMarkBeforeJsonIsSkipped",
+     encodedLink("\xEF\xBB\xBF"
+                 R"({"v":"2","ps":"a","add":"1.2.3.4","port":"443"})"),
+     R"(Type=VMess Group="V2RayProvider" Remark="a" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
+     R"(UserId="00000000-0000-0000-0000-000000000000" TransferProtocol="tcp" Path="/")"},
+    {"PartOfAByteOrderMarkBeforeJsonIsSkippedToo",
+     encodedLink("\xBB\xBF"
+                 R"({"v":"2","ps":"a","add":"1.2.3.4","port":"443"})"),
+     R"(Type=VMess Group="V2RayProvider" Remark="a" Hostname="1.2.3.4" Port=443 EncryptMethod="auto" )"
+     R"(UserId="00000000-0000-0000-0000-000000000000" TransferProtocol="tcp" Path="/")"},
+    {"OtherBytesBeforeJsonGiveNoNode",
+     encodedLink("\xBF\xBB"
+                 R"({"v":"2","ps":"a","add":"1.2.3.4","port":"443"})"),
+     ""},
     {"PortZeroAsNumberGivesNoNode", encodedLink(R"({"v":"2","ps":"a","add":"1.2.3.4","port":0})"), ""},
     {"PortZeroAsTextGivesNoNode", encodedLink(R"({"v":"2","ps":"a","add":"1.2.3.4","port":"0"})"), ""},
     {"MissingPortGivesNoNode", encodedLink(R"({"v":"2","ps":"a","add":"1.2.3.4"})"), ""},

@@ -7,6 +7,8 @@
 #include "common/url.h"
 #include "parser/link_text.h"
 
+#include <utility>
+
 namespace {
 
 // Splits the SIP002 user information into cipher and password. The plain
@@ -30,10 +32,12 @@ std::string base64Argument(const std::string &query, const std::string &key)
     return value.empty() ? value : base64UrlDecode(value);
 }
 
-std::string withoutWhitespace(const std::string &text)
+std::string withoutWhitespace(std::string text)
 {
     // Without a blank there is nothing to replace: skip the pattern.
-    return text.find_first_of(" \t\n\v\f\r") == std::string::npos ? text : regexReplace(text, "\\s", "", true, true);
+    if (text.find_first_of(" \t\n\v\f\r") == std::string::npos)
+        return text;
+    return regexReplace(text, "\\s", "", true, true);
 }
 
 } // namespace
@@ -71,7 +75,7 @@ void parseSSLink(const std::string &link, Proxy &node)
 void parseSSRLink(const std::string &link, Proxy &node)
 {
     std::string text = dropPrefix(link, 6);
-    text = base64UrlDecode(replaceAll(text, "\r", ""));
+    text = base64UrlDecode(replaceAll(std::move(text), "\r", ""));
     std::string query = cutAfter(text, "/?");
     std::string group = base64Argument(query, "group");
     std::string remark = base64Argument(query, "remarks");

@@ -121,7 +121,7 @@ bool startsAsJsonObject(const std::string &text)
 
 } // namespace
 
-void parseVMessLink(std::string link, Proxy &node)
+void parseVMessLink(const std::string &link, Proxy &node)
 {
     // Each shape's pattern runs only when the link holds the text the pattern
     // needs: the common base64 JSON link then skips three scans of itself.
@@ -146,7 +146,7 @@ void parseVMessLink(std::string link, Proxy &node)
         parseVMessJson(std::move(decoded), node);
 }
 
-void parseVMessBase64QueryLink(std::string link, Proxy &node)
+void parseVMessBase64QueryLink(const std::string &link, Proxy &node)
 {
     std::string text = dropPrefix(link, 8);
     std::string query = cutAfter(text, "?");
@@ -173,7 +173,7 @@ void parseVMessBase64QueryLink(std::string link, Proxy &node)
                       network, cipher, path, host, "", tls, "");
 }
 
-void parseVMessUuidLink(std::string link, Proxy &node)
+void parseVMessUuidLink(const std::string &link, Proxy &node)
 {
     std::string text = dropPrefix(link, 8);
     std::string remark = urlDecode(cutAfter(text, "#", true));
@@ -208,7 +208,7 @@ void parseVMessUuidLink(std::string link, Proxy &node)
                       alterId, network, "auto", path, host, "", tls, "");
 }
 
-void parseVMess1Link(std::string link, Proxy &node)
+void parseVMess1Link(const std::string &link, Proxy &node)
 {
     std::string text = dropPrefix(link, 9);
     std::string remark = cutAfter(text, "#");

@@ -15,21 +15,21 @@
 // "name = vmess, ..." when the whole text is one line holding " = " and does
 // not start with "{", else a JSON object (v2rayN form; cipher "auto", remark
 // "ps" without default). A node needs a usable port.
-void parseVMessLink(std::string link, Proxy &node);
+void parseVMessLink(const std::string &link, Proxy &node);
 
 // "vmess://" + base64("cipher:uuid@host:port") + "?" arguments remarks,
 // obfs ("websocket": obfsParam, path; empty: network, wsHost, wspath),
 // tls ("1" only) and aid (default "0").
-void parseVMessBase64QueryLink(std::string link, Proxy &node);
+void parseVMessBase64QueryLink(const std::string &link, Proxy &node);
 
 // "vmess://net[+tls]:uuid-alterid@host:port[/?query][#remark]" with a
 // lower-case uuid; tcp/kcp read "type", ws/http read "host" and "path", quic
 // reads "type", "security" and "key".
-void parseVMessUuidLink(std::string link, Proxy &node);
+void parseVMessUuidLink(const std::string &link, Proxy &node);
 
 // "vmess1://uuid@host:port[/path]?query[#remark]" with the arguments
 // network, tls ("true" only) and ws.host; the remark is not URL-decoded.
-void parseVMess1Link(std::string link, Proxy &node);
+void parseVMess1Link(const std::string &link, Proxy &node);
 
 // A decoded Quantumult line: name = vmess, host, port, cipher, "uuid",
 // key=value options (obfs, obfs-path, obfs-header, tls-host, over-tls, group).

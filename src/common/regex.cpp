@@ -2,6 +2,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,13 @@ struct CompiledRegex
         pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline);
         crLfIsNewline =
             newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANY || newline == PCRE2_NEWLINE_ANYCRLF;
+        // PCRE2 relies on these units itself unless told not to; then so do we.
+        uint32_t allOptions = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &allOptions);
+        if ((allOptions & PCRE2_NO_START_OPTIMIZE) == 0) {
+            addRequiredUnit(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT);
+            addRequiredUnit(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT);
+        }
     }
     ~CompiledRegex() { pcre2_code_free(code); }
     CompiledRegex(const CompiledRegex &) = delete;
@@ -36,6 +44,31 @@ struct CompiledRegex
     // Whether a CR LF pair counts as one newline for this pattern, so that an
     // empty match is never retried between its two bytes.
     bool crLfIsNewline = false;
+    // ASCII code units that every match contains, as PCRE2 recorded them
+    // (the first and the last literal), in either case of a letter since the
+    // pattern may ignore case. A text without one of them cannot match, which
+    // is cheaper to see than to ask the matcher.
+    struct RequiredUnit
+    {
+        char lower;
+        char upper;
+    };
+    RequiredUnit requiredUnits[2] = {};
+    int requiredCount = 0;
+
+  private:
+    void addRequiredUnit(uint32_t typeWhat, uint32_t unitWhat)
+    {
+        uint32_t type = 0;
+        uint32_t unit = 0;
+        pcre2_pattern_info(code, typeWhat, &type);
+        pcre2_pattern_info(code, unitWhat, &unit);
+        if (type != 1 || unit >= 0x80)
+            return;
+        const char lower = static_cast<char>(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
+        const char upper = static_cast<char>(unit >= 'a' && unit <= 'z' ? unit - ('a' - 'A') : unit);
+        requiredUnits[requiredCount++] = {lower, upper};
+    }
 };
 
 namespace {
@@ -178,6 +211,22 @@ uint32_t utfCheckOption(const std::string &text)
     return (bits & 0x8080808080808080u) == 0 ? PCRE2_NO_UTF_CHECK : 0;
 }
 
+// Whether the text lacks a code unit every match of the pattern contains, so
+// that no match can exist. PCRE2 makes the same test before matching a short
+// text (it records no unit that a character beyond ASCII matches caselessly);
+// an ASCII byte never occurs inside a longer UTF-8 sequence, and an invalid
+// text matches nothing anyway.
+bool lacksRequiredUnit(const CompiledRegex &compiled, const std::string &text)
+{
+    for (int index = 0; index < compiled.requiredCount; ++index) {
+        const CompiledRegex::RequiredUnit &unit = compiled.requiredUnits[index];
+        if (text.find(unit.lower) == std::string::npos &&
+            (unit.upper == unit.lower || text.find(unit.upper) == std::string::npos))
+            return true;
+    }
+    return false;
+}
+
 // One match attempt. Machine code has a smaller stack than the interpreter's
 // heap-based one, so a match that runs out of it is repeated interpreted:
 // the answer never depends on how the pattern was compiled.
@@ -246,9 +295,12 @@ template <typename OnMatch> void forEachMatch(const CompiledRegex &compiled, con
 // False when the pattern did not compile (null).
 bool matchesSomewhere(const std::string &text, const CompiledRegex *compiled)
 {
-    return compiled && matchAt(*compiled, text, 0, utfCheckOption(text), matchDataFor(*compiled)) > 0;
+    return compiled && !lacksRequiredUnit(*compiled, text) &&
+           matchAt(*compiled, text, 0, utfCheckOption(text), matchDataFor(*compiled)) > 0;
 }
 
+// With PCRE2_SUBSTITUTE_MATCHED in options, the first match is the one the
+// thread's match block holds for this pattern and text.
 int substitute(const CompiledRegex &compiled, const std::string &text, const std::string &replacement, uint32_t options,
                std::string &output, PCRE2_SIZE &length)
 {
@@ -261,9 +313,36 @@ int substitute(const CompiledRegex &compiled, const std::string &text, const std
     };
     int result = run(0);
     // As in matchAt: a substitution never fails only because of machine code.
-    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+    // The failed pass may have overwritten the first match, so it is sought
+    // again.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+        options &= ~PCRE2_SUBSTITUTE_MATCHED;
         result = run(PCRE2_NO_JIT);
+    }
     return result;
+}
+
+// Writes the substitution of every match (or the first) to output, reusing
+// its room; false when the substitution fails. firstMatched: the thread's
+// match block holds the first match of this pattern in this text.
+bool substituteInto(const CompiledRegex &compiled, const std::string &text, const std::string &replacement, bool global,
+                    bool firstMatched, std::string &output)
+{
+    const uint32_t options = substituteOptions | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0);
+    output.resize(std::max(output.capacity(), text.size() + replacement.size() + 64));
+    PCRE2_SIZE length = 0;
+    int result = substitute(compiled, text, replacement, options | (firstMatched ? PCRE2_SUBSTITUTE_MATCHED : 0),
+                            output, length);
+    if (result == PCRE2_ERROR_NOMEMORY) {
+        // The first pass reported the size it needs, terminating zero included.
+        // It also matched on to the end, so the retry matches from the start.
+        output.resize(length);
+        result = substitute(compiled, text, replacement, options, output, length);
+    }
+    if (result < 0)
+        return false;
+    output.resize(length);
+    return true;
 }
 
 // regexReplace with a compiled pattern; the text unchanged when the pattern
@@ -271,20 +350,9 @@ int substitute(const CompiledRegex &compiled, const std::string &text, const std
 std::string replaceMatches(const std::string &text, const CompiledRegex *compiled, const std::string &replacement,
                            bool global)
 {
-    if (!compiled)
+    std::string output;
+    if (!compiled || !substituteInto(*compiled, text, replacement, global, false, output))
         return text;
-    const uint32_t options = substituteOptions | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0);
-    std::string output(text.size() + replacement.size() + 64, '\0');
-    PCRE2_SIZE length = 0;
-    int result = substitute(*compiled, text, replacement, options, output, length);
-    if (result == PCRE2_ERROR_NOMEMORY) {
-        // The first pass reported the size it needs, terminating zero included.
-        output.resize(length);
-        result = substitute(*compiled, text, replacement, options, output, length);
-    }
-    if (result < 0)
-        return text;
-    output.resize(length);
     return output;
 }
 
@@ -356,6 +424,16 @@ std::string regexReplace(const std::string &text, const RegexPattern &pattern, c
                          bool global)
 {
     return replaceMatches(text, pattern.compiled_.get(), replacement, global);
+}
+
+bool regexReplaceInto(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
+                      std::string &output)
+{
+    const CompiledRegex *compiled = pattern.compiled_.get();
+    if (!compiled || lacksRequiredUnit(*compiled, text) ||
+        matchAt(*compiled, text, 0, utfCheckOption(text), matchDataFor(*compiled)) <= 0)
+        return false;
+    return substituteInto(*compiled, text, replacement, true, true, output);
 }
 
 std::string regexTrim(const std::string &text)

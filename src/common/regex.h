@@ -59,6 +59,8 @@ class RegexPattern
     friend bool regexFind(const std::string &text, const RegexPattern &pattern);
     friend std::string regexReplace(const std::string &text, const RegexPattern &pattern,
                                     const std::string &replacement, bool global);
+    friend bool regexReplaceInto(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
+                                 std::string &output);
 
     // Null when the pattern does not compile.
     std::shared_ptr<const CompiledRegex> compiled_;
@@ -67,6 +69,14 @@ class RegexPattern
 bool regexFind(const std::string &text, const RegexPattern &pattern);
 std::string regexReplace(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
                          bool global = true);
+// For callers that replace in many texts of which most do not match: when
+// the pattern is found in the text and the substitution succeeds, output
+// becomes regexReplace(text, pattern, replacement) and the result is true.
+// Otherwise the result is false, regexReplace would return the text
+// unchanged, and output holds no meaningful value. Output's room is reused,
+// and nothing is copied for a text the pattern does not find.
+bool regexReplaceInto(const std::string &text, const RegexPattern &pattern, const std::string &replacement,
+                      std::string &output);
 
 // The text without leading and trailing \s whitespace (space, tab, line feed,
 // vertical tab, form feed, carriage return); inner lines are left as they are.

@@ -39,25 +39,65 @@ bool typeMatches(ProxyKind kind, const std::string &expression)
     return regexFullMatch(selectorTypeNames[index], expression);
 }
 
-// One range term: the first form that fits the whole term decides what it
-// does; returns the new result.
-bool applyRangeTerm(const std::string &term, int32_t value, bool result)
+uint32_t passingTypesOf(const std::string &expression)
 {
+    uint32_t passing = 0;
+    for (size_t index = 0; index < std::size(selectorTypeNames); ++index) {
+        if (typeMatches(static_cast<ProxyKind>(index), expression))
+            passing |= 1u << index;
+    }
+    return passing;
+}
+
+bool typePasses(uint32_t passingTypes, ProxyKind kind)
+{
+    const auto index = static_cast<size_t>(kind);
+    return index < std::size(selectorTypeNames) && (passingTypes >> index & 1u) != 0;
+}
+
+// One range term: the first form that fits the whole term decides what it does.
+RangeTerm parseRangeTerm(const std::string &term)
+{
+    using Form = RangeTerm::Form;
     std::string a, b;
     auto fits = [&](const char *pattern) { return regexCapture(term, pattern, 3, nullptr, &a, &b) == 0; };
+    auto read = [&](Form form) { return RangeTerm{form, toInt(a), toInt(b)}; };
     if (fits(R"(^(-?\d+)$)"))
-        return result || value == toInt(a);
+        return read(Form::Equal);
     if (fits(R"(^(\d+)-(\d+)$)"))
-        return result || (toInt(a) <= value && value <= toInt(b));
+        return read(Form::Between);
     // The sign after "!" is dropped: "!-3" excludes 3.
     if (fits(R"(^\!-?(\d+)$)"))
-        return value != toInt(a);
+        return read(Form::NotEqual);
     if (fits(R"(^\!(\d+)-(\d+)$)"))
-        return value < toInt(a) || value > toInt(b);
+        return read(Form::NotBetween);
     if (fits(R"(^(\d+)-$)"))
-        return result || value <= toInt(a);
+        return read(Form::AtMost);
     if (fits(R"(^(\d+)\+$)"))
-        return result || value >= toInt(a);
+        return read(Form::AtLeast);
+    return RangeTerm();
+}
+
+// Returns the new result.
+bool applyRangeTerm(const RangeTerm &term, int32_t value, bool result)
+{
+    using Form = RangeTerm::Form;
+    switch (term.form) {
+    case Form::Ignored:
+        return result;
+    case Form::Equal:
+        return result || value == term.first;
+    case Form::Between:
+        return result || (term.first <= value && value <= term.last);
+    case Form::NotEqual:
+        return value != term.first;
+    case Form::NotBetween:
+        return value < term.first || value > term.last;
+    case Form::AtMost:
+        return result || value <= term.first;
+    case Form::AtLeast:
+        return result || value >= term.first;
+    }
     return result;
 }
 
@@ -84,8 +124,22 @@ NodeRule parseNodeRule(const std::string &rule)
     } else {
         parsed.remainder = rule;
     }
-    if (parsed.selector == Selector::Group || parsed.selector == Selector::Server)
+    switch (parsed.selector) {
+    case Selector::Group:
+    case Selector::Server:
         parsed.valuePattern = RegexPattern(parsed.value);
+        break;
+    case Selector::GroupId:
+    case Selector::Insert:
+    case Selector::Port:
+        parsed.ranges = parseRanges(parsed.value);
+        break;
+    case Selector::Type:
+        parsed.passingTypes = passingTypesOf(parsed.value);
+        break;
+    case Selector::None:
+        break;
+    }
     parsed.remainderPattern = RegexPattern(parsed.remainder);
     return parsed;
 }
@@ -98,13 +152,13 @@ bool passesSelector(const NodeRule &rule, const Proxy &node)
     case Selector::Group:
         return regexFind(node.Group, rule.valuePattern);
     case Selector::GroupId:
-        return numberInRanges(rule.value, node.GroupId);
+        return numberInRanges(rule.ranges, node.GroupId);
     case Selector::Insert:
-        return numberInRanges(rule.value, -node.GroupId);
+        return numberInRanges(rule.ranges, -node.GroupId);
     case Selector::Type:
-        return typeMatches(node.Type, rule.value);
+        return typePasses(rule.passingTypes, node.Type);
     case Selector::Port:
-        return numberInRanges(rule.value, node.Port);
+        return numberInRanges(rule.ranges, node.Port);
     case Selector::Server:
         return regexFind(node.Hostname, rule.valuePattern);
     }
@@ -123,10 +177,23 @@ bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy 
     return passesSelector(parsed, node);
 }
 
-bool numberInRanges(const std::string &ranges, int32_t value)
+std::vector<RangeTerm> parseRanges(const std::string &ranges)
+{
+    std::vector<RangeTerm> terms;
+    for (const std::string &term : split(ranges, ","))
+        terms.push_back(parseRangeTerm(term));
+    return terms;
+}
+
+bool numberInRanges(const std::vector<RangeTerm> &ranges, int32_t value)
 {
     bool result = false;
-    for (const std::string &term : split(ranges, ","))
+    for (const RangeTerm &term : ranges)
         result = applyRangeTerm(term, value, result);
     return result;
+}
+
+bool numberInRanges(const std::string &ranges, int32_t value)
+{
+    return numberInRanges(parseRanges(ranges), value);
 }

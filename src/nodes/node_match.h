@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Whether the node passes the rule's selector. Always writes remainder: the
 // Remark expression after the selector (empty when the selector stands
@@ -19,9 +20,33 @@
 // Only one selector is read; "!!" ends a selector's value.
 bool matchNodeRule(const std::string &rule, std::string &remainder, const Proxy &node);
 
+// One term of a range text, read once: what it does and its numbers.
+struct RangeTerm
+{
+    enum class Form
+    {
+        Ignored,
+        Equal,
+        Between,
+        NotEqual,
+        NotBetween,
+        AtMost,
+        AtLeast
+    };
+    Form form = Form::Ignored;
+    int32_t first = 0;
+    int32_t last = 0;
+};
+
+// The terms of a range text, in order.
+std::vector<RangeTerm> parseRanges(const std::string &ranges);
+// numberInRanges for ranges read by parseRanges.
+bool numberInRanges(const std::vector<RangeTerm> &ranges, int32_t value);
+
 // A rule read once, for callers that test many nodes against it: the
 // selector with its value, and the remainder matchNodeRule hands back, each
-// compiled once where it is searched for.
+// compiled once where it is searched for, the ranges of the range selectors
+// read once, and the type selector's answer decided for every type.
 struct NodeRule
 {
     enum class Selector
@@ -40,6 +65,10 @@ struct NodeRule
     // The value of the group and server selectors, which search with it.
     RegexPattern valuePattern;
     RegexPattern remainderPattern;
+    // The value of the group id, insert and port selectors.
+    std::vector<RangeTerm> ranges;
+    // For the type selector, bit k is set when the type of ProxyKind k passes.
+    uint32_t passingTypes = 0;
 };
 
 NodeRule parseNodeRule(const std::string &rule);

@@ -45,50 +45,90 @@ bool anyScriptRule(const std::vector<RegexRule> &rules)
 struct ParsedRule
 {
     const RegexRule *rule;
+    bool isScript;
     NodeRule match;
 };
 
-std::vector<ParsedRule> parseRules(const std::vector<RegexRule> &rules)
+// The rules that can change a Remark, read once. Regular-expression rules
+// with an empty expression change nothing, nor do emoji rules without an
+// emoji, and are left out.
+std::vector<ParsedRule> parseRules(const std::vector<RegexRule> &rules, bool needsReplace)
 {
     std::vector<ParsedRule> parsed;
     parsed.reserve(rules.size());
-    for (const RegexRule &rule : rules)
-        parsed.push_back({&rule, isScriptRule(rule) ? NodeRule() : parseNodeRule(rule.match)});
+    for (const RegexRule &rule : rules) {
+        if (isScriptRule(rule)) {
+            parsed.push_back({&rule, true, NodeRule()});
+            continue;
+        }
+        if (needsReplace && rule.replace.empty())
+            continue;
+        NodeRule match = parseNodeRule(rule.match);
+        if (!match.remainder.empty())
+            parsed.push_back({&rule, false, std::move(match)});
+    }
     return parsed;
 }
 
-void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+std::vector<ParsedRule> parseRenameRules(const std::vector<RegexRule> &rules)
 {
-    const std::string original = node.Remark;
-    for (const auto &[rule, match] : rules) {
-        if (isScriptRule(*rule)) {
-            std::string renamed = runNodeNamer(*rule, "rename", node, options);
-            if (!renamed.empty())
-                node.Remark = std::move(renamed);
-            continue;
-        }
-        // The search first: most rules do not match, and a replacement copies
-        // the whole Remark even then.
-        if (!match.remainder.empty() && passesSelector(match, node) && regexFind(node.Remark, match.remainderPattern))
-            node.Remark = regexReplace(node.Remark, match.remainderPattern, rule->replace);
-    }
-    if (node.Remark.empty())
-        node.Remark = original;
+    return parseRules(rules, false);
 }
 
-std::string emojiRemark(const Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+std::vector<ParsedRule> parseEmojiRules(const std::vector<RegexRule> &rules)
 {
-    for (const auto &[rule, match] : rules) {
-        if (isScriptRule(*rule)) {
-            const std::string emoji = runNodeNamer(*rule, "getEmoji", node, options);
-            if (!emoji.empty())
-                return emoji + " " + node.Remark;
+    return parseRules(rules, true);
+}
+
+// Texts renameNode keeps from node to node, so that their room is reused.
+struct RenameBuffers
+{
+    std::string original;
+    std::string renamed;
+};
+
+void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options, RenameBuffers &buffers)
+{
+    // Only kept once a rule changes the Remark: most nodes match few rules.
+    bool changed = false;
+    auto keepOriginal = [&] {
+        if (!changed)
+            buffers.original.assign(node.Remark);
+        changed = true;
+    };
+    for (const auto &[rule, isScript, match] : rules) {
+        if (isScript) {
+            std::string renamed = runNodeNamer(*rule, "rename", node, options);
+            if (!renamed.empty()) {
+                keepOriginal();
+                node.Remark = std::move(renamed);
+            }
             continue;
         }
-        if (!rule->replace.empty() && !match.remainder.empty() && matchesNodeRule(match, node))
-            return rule->replace + " " + node.Remark;
+        if (passesSelector(match, node) &&
+            regexReplaceInto(node.Remark, match.remainderPattern, rule->replace, buffers.renamed)) {
+            keepOriginal();
+            node.Remark.swap(buffers.renamed);
+        }
     }
-    return node.Remark;
+    if (changed && node.Remark.empty())
+        node.Remark = buffers.original;
+}
+
+// The emoji of the first rule that yields one, or the empty text.
+std::string emojiOf(const Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+{
+    for (const auto &[rule, isScript, match] : rules) {
+        if (isScript) {
+            std::string emoji = runNodeNamer(*rule, "getEmoji", node, options);
+            if (!emoji.empty())
+                return emoji;
+            continue;
+        }
+        if (matchesNodeRule(match, node))
+            return rule->replace;
+    }
+    return std::string();
 }
 
 } // namespace
@@ -106,26 +146,32 @@ std::string stripLeadingEmoji(const std::string &remark)
 
 void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
 {
-    renameNode(node, parseRules(rules), options);
+    RenameBuffers buffers;
+    renameNode(node, parseRenameRules(rules), options, buffers);
 }
 
 std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
 {
-    return emojiRemark(node, parseRules(rules), options);
+    const std::string emoji = emojiOf(node, parseEmojiRules(rules), options);
+    return emoji.empty() ? node.Remark : emoji + " " + node.Remark;
 }
 
 void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
 {
     if (anyScriptRule(options.rename_node) || (options.add_emoji && anyScriptRule(options.emoji_rules)))
         mayRunScriptStep(options.may_run_scripts, "Rename and emoji scripts");
-    const std::vector<ParsedRule> renameRules = parseRules(options.rename_node);
-    const std::vector<ParsedRule> emojiRules = parseRules(options.emoji_rules);
+    const std::vector<ParsedRule> renameRules = parseRenameRules(options.rename_node);
+    const std::vector<ParsedRule> emojiRules = parseEmojiRules(options.emoji_rules);
+    RenameBuffers buffers;
     for (Proxy &node : nodes) {
         if (options.remove_emoji)
             node.Remark = trim(stripLeadingEmoji(node.Remark), true, true);
-        renameNode(node, renameRules, options);
-        if (options.add_emoji)
-            node.Remark = emojiRemark(node, emojiRules, options);
+        renameNode(node, renameRules, options, buffers);
+        if (options.add_emoji) {
+            const std::string emoji = emojiOf(node, emojiRules, options);
+            if (!emoji.empty())
+                node.Remark.insert(0, 1, ' ').insert(0, emoji);
+        }
     }
     sortNodes(nodes, options);
 }

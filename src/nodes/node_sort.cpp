@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -40,11 +42,9 @@ std::vector<size_t> sortedPositions(const std::vector<Proxy> &nodes, const NodeO
     return order;
 }
 
-} // namespace
-
-void stableSortNodes(std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
+// Moves the nodes into the order of their positions.
+void placeInOrder(std::vector<Proxy> &nodes, const std::vector<size_t> &order)
 {
-    const std::vector<size_t> order = sortedPositions(nodes, goesBefore);
     std::vector<Proxy> sorted;
     sorted.reserve(nodes.size());
     for (size_t position : order)
@@ -52,12 +52,31 @@ void stableSortNodes(std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
     nodes.swap(sorted);
 }
 
+} // namespace
+
+void stableSortNodes(std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
+{
+    placeInOrder(nodes, sortedPositions(nodes, goesBefore));
+}
+
 namespace {
 
-bool remarkGoesBefore(const Proxy &a, const Proxy &b)
+// The order by Remark is consistent, so every stable sort gives the same
+// result; the library's, over views of the Remarks kept side by side with
+// their positions, compares without reaching into the nodes.
+void sortByRemark(std::vector<Proxy> &nodes)
 {
-    // std::string compares its bytes as unsigned char.
-    return a.Remark < b.Remark;
+    std::vector<std::pair<std::string_view, size_t>> keys;
+    keys.reserve(nodes.size());
+    for (size_t index = 0; index < nodes.size(); ++index)
+        keys.emplace_back(nodes[index].Remark, index);
+    // string_view compares its bytes as unsigned char, as std::string does.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<size_t> order;
+    order.reserve(keys.size());
+    for (const auto &key : keys)
+        order.push_back(key.second);
+    placeInOrder(nodes, order);
 }
 
 // Sorts with the script's "compare"; false when the script failed, which
@@ -93,5 +112,5 @@ void sortNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
         if (use.context() && sortWithScript(nodes, script, *use.context()))
             return;
     }
-    stableSortNodes(nodes, remarkGoesBefore);
+    sortByRemark(nodes);
 }

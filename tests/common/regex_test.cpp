@@ -212,6 +212,63 @@ TEST(RegexPattern, CompiledOnceAnswersAsThePatternText)
     }
 }
 
+// The search and the substitution skip texts that lack a code unit every
+// match contains; the capture and the pattern-text substitution do not, so
+// they serve as the reference. Caseless letters also match the other case,
+// and "k" and "s" the Kelvin sign and the long s beyond ASCII.
+TEST(RegexPattern, SkippingTextsWithoutARequiredUnitChangesNoAnswer)
+{
+    const std::string kelvin = "\xe2\x84\xaa";
+    const std::string longS = "\xc5\xbf";
+    const std::vector<std::string> patterns = {
+        "IPLC", "(?i)iplc", "(?i)^region1\\b",   "(?i)ok",    "(?i)ss",      "(?i)kelvin", "k$", " x2$", "(\\d+)",
+        "a*",   "(?=.*z)",  "(*NO_START_OPT)ab", "\\x{212A}", "(?i)\\x{17F}"};
+    const std::vector<std::string> texts = {
+        "HK 01 IPLC",     "hk 01 iplc", "Region1 x",  "region12", "o" + kelvin, "O" + longS + "s",
+        kelvin + "ELVIN", "x\nk",       "a x2",       "z",        "AB ab",      "S",
+        "k\xff",          "",           "\xc3\xa4 x2"};
+    forCachedAndFresh([&] {
+        std::string output = "stale";
+        for (const std::string &pattern : patterns) {
+            const RegexPattern compiled(pattern);
+            for (const std::string &text : texts) {
+                SCOPED_TRACE("text '" + text + "' pattern '" + pattern + "'");
+                const bool found = regexCapture(text, pattern, 0) == 0;
+                EXPECT_EQ(regexFind(text, compiled), found);
+                EXPECT_EQ(regexFind(text, pattern), found);
+                const std::string expected = regexReplace(text, pattern, "<$0>");
+                if (regexReplaceInto(text, compiled, "<$0>", output))
+                    EXPECT_EQ(output, expected);
+                else
+                    EXPECT_EQ(text, expected);
+            }
+        }
+    });
+    EXPECT_TRUE(regexFind("o" + kelvin, RegexPattern("(?i)OK")));
+    EXPECT_TRUE(regexFind("S" + longS, RegexPattern("(?i)ss")));
+    EXPECT_FALSE(regexFind("region", RegexPattern("(?i)^region1")));
+}
+
+TEST(RegexPattern, ReplaceIntoReusesItsOutputAndTellsWhetherItMatched)
+{
+    const RegexPattern digits("(\\d+)");
+    std::string output;
+    EXPECT_TRUE(regexReplaceInto("HK 12 x 3", digits, "#$1", output));
+    EXPECT_EQ(output, "HK #12 x #3");
+    EXPECT_FALSE(regexReplaceInto("HK", digits, "#$1", output));
+    // A shorter result after a longer one, then one past the first guess of
+    // its size.
+    EXPECT_TRUE(regexReplaceInto("7", digits, "", output));
+    EXPECT_EQ(output, "");
+    const std::string many(300, '1');
+    EXPECT_TRUE(regexReplaceInto(many, RegexPattern("1"), "22", output));
+    EXPECT_EQ(output, std::string(600, '2'));
+    // A failing substitution and a pattern that does not compile replace nothing.
+    EXPECT_FALSE(regexReplaceInto("a1", digits, "${1", output));
+    EXPECT_FALSE(regexReplaceInto("a1", RegexPattern("("), "x", output));
+    EXPECT_FALSE(regexReplaceInto("a1", RegexPattern(), "x", output));
+}
+
 TEST(RegexPattern, ThreadsShareOneCompiledPattern)
 {
     const RegexPattern pattern("(\\d+)-(\\d+)");
@@ -272,6 +329,11 @@ TEST(RegexCache, MatchesTooDeepForMachineCodeGiveTheInterpretersAnswer)
         EXPECT_EQ(last, "a");
         EXPECT_EQ(regexReplace(text, "^(a|b)*x$", "$1"), "a");
     });
+    // The first match is shallow and found before the substitution; the
+    // second is too deep for machine code.
+    std::string output;
+    EXPECT_TRUE(regexReplaceInto("y" + text, RegexPattern("y|(a|b)*x"), "<$1>", output));
+    EXPECT_EQ(output, "<><a>");
 }
 
 } // namespace

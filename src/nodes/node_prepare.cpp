@@ -45,7 +45,6 @@ bool anyScriptRule(const std::vector<RegexRule> &rules)
 struct ParsedRule
 {
     const RegexRule *rule;
-    bool isScript;
     NodeRule match;
 };
 
@@ -58,14 +57,14 @@ std::vector<ParsedRule> parseRules(const std::vector<RegexRule> &rules, bool nee
     parsed.reserve(rules.size());
     for (const RegexRule &rule : rules) {
         if (isScriptRule(rule)) {
-            parsed.push_back({&rule, true, NodeRule()});
+            parsed.push_back({&rule, NodeRule()});
             continue;
         }
         if (needsReplace && rule.replace.empty())
             continue;
         NodeRule match = parseNodeRule(rule.match);
         if (!match.remainder.empty())
-            parsed.push_back({&rule, false, std::move(match)});
+            parsed.push_back({&rule, std::move(match)});
     }
     return parsed;
 }
@@ -96,8 +95,8 @@ void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterO
             buffers.original.assign(node.Remark);
         changed = true;
     };
-    for (const auto &[rule, isScript, match] : rules) {
-        if (isScript) {
+    for (const auto &[rule, match] : rules) {
+        if (isScriptRule(*rule)) {
             std::string renamed = runNodeNamer(*rule, "rename", node, options);
             if (!renamed.empty()) {
                 keepOriginal();
@@ -118,8 +117,8 @@ void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterO
 // The emoji of the first rule that yields one, or the empty text.
 std::string emojiOf(const Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
 {
-    for (const auto &[rule, isScript, match] : rules) {
-        if (isScript) {
+    for (const auto &[rule, match] : rules) {
+        if (isScriptRule(*rule)) {
             std::string emoji = runNodeNamer(*rule, "getEmoji", node, options);
             if (!emoji.empty())
                 return emoji;

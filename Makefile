@@ -8,9 +8,11 @@ JOBS ?= $(shell nproc)
 setup:
 	bash scripts/setup.sh
 
-# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, then runs the concurrency tests under ThreadSanitizer.
+# Sets up, checks that no folder includes a higher one, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
+# the concurrency tests under ThreadSanitizer.
 test: setup
+	.ci/check-includes
 	cmake -S . -B $(BUILD) -G Ninja -DTW_SANITIZE=$(SANITIZE)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -4,9 +4,9 @@
 // measured on their own (filling the document, the rules block, and the
 // YAML library's emitter and the writer's own on the filled document), so
 // the emitter's share shows. Every benchmark reports the process's peak resident size.
-#include "generator/clash_rules.h"
-#include "generator/clash_writer.h"
-#include "generator/yaml_emit.h"
+#include "generator/clash/clash_writer.h"
+#include "generator/clash/yaml_emit.h"
+#include "generator/rules/clash_rules.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -257,8 +257,7 @@ void BM_ClashRulesText(benchmark::State &state)
     WriterOptions options;
     for (auto _ : state) {
         YAML::Node document = YAML::Load(baseConfig);
-        const std::string rules =
-            buildClashRulesText(document, rulesets, true, true, options.settings->max_allowed_rules);
+        const std::string rules = buildClashRulesText(document, rulesets, true, true, options.max_allowed_rules);
         benchmark::DoNotOptimize(rules.data());
     }
     reportPeakMemory(state);

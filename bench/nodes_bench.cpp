@@ -2,9 +2,9 @@
 // filter (5 expressions each), 20 rename rules, 50 emoji rules and the sort
 // by Remark as one preprocessing pass, each step on its own, and the member
 // selection of 30 proxy groups by regular expressions.
-#include "generator/writer_options.h"
 #include "nodes/group_members.h"
 #include "nodes/node_filter.h"
+#include "nodes/node_options.h"
 #include "nodes/node_prepare.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +73,7 @@ std::vector<RegexRule> emojiRules()
     return rules;
 }
 
-void fillOptions(WriterOptions &options)
+void fillOptions(NodeOptions &options)
 {
     options.remove_emoji = true;
     options.add_emoji = true;
@@ -85,7 +85,7 @@ void fillOptions(WriterOptions &options)
 void BM_FilterAndPrepare10000(benchmark::State &state)
 {
     const std::vector<Proxy> source = makeNodes();
-    WriterOptions options;
+    NodeOptions options;
     fillOptions(options);
     size_t kept = 0;
     for (auto _ : state) {
@@ -106,7 +106,7 @@ BENCHMARK(BM_FilterAndPrepare10000)->Unit(benchmark::kMillisecond);
 void BM_Step(benchmark::State &state)
 {
     const std::vector<Proxy> source = makeNodes();
-    WriterOptions options;
+    NodeOptions options;
     switch (state.range(0)) {
     case 1:
         options.rename_node = renameRules();
@@ -135,7 +135,7 @@ BENCHMARK(BM_Step)->ArgName("filter0_rename1_emoji2_sort3")->DenseRange(0, 3)->U
 void BM_SelectMembers30Groups(benchmark::State &state)
 {
     std::vector<Proxy> nodes = makeNodes();
-    WriterOptions options;
+    NodeOptions options;
     fillOptions(options);
     dropFilteredNodes(nodes, excludeRules, includeRules, 0);
     prepareNodes(nodes, options);

@@ -15,9 +15,10 @@ if(TW_SANITIZE)
   target_link_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
 endif()
 
-# tw_add_library(name folder deps...): one static library per source folder.
+# tw_add_library(name folder deps...): one static library per top source
+# folder, its subfolders included.
 function(tw_add_library name folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
@@ -26,12 +27,13 @@ function(tw_add_library name folder)
   target_link_libraries(tw_all INTERFACE ${name})
 endfunction()
 
-# tw_add_tests(name folder label deps...): one test binary per test folder.
+# tw_add_tests(name folder label deps...): one test binary per top test
+# folder, its subfolders included.
 # Files named *_tsan_test.cpp go to a separate binary labelled "tsan" that
 # the ThreadSanitizer build runs.
 function(tw_add_tests name folder label)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp)
-  file(GLOB tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_tsan_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  file(GLOB_RECURSE tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*_tsan_test.cpp)
   if(tsan_sources)
     list(REMOVE_ITEM sources ${tsan_sources})
   endif()

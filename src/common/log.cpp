@@ -1,7 +1,5 @@
 #include "common/log.h"
 
-#include "config/settings.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+
+RelaxedAtomic<int32_t> logLevel = LOG_LEVEL_INFO;
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string currentTimeString(int style)
 
 bool logLevelEnabled(int level)
 {
-    return preferences.log_level.load() >= level;
+    return logLevel.load() >= level;
 }
 
 void logMessage(int, const std::string &text, int level)

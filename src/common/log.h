@@ -1,8 +1,11 @@
 // The system's one log sink: every line goes to the standard error stream,
 // which start-up may point at a file. Lines above the configured level
-// (preferences.log_level, read on every call) cost one comparison.
+// (logLevel, read on every call) cost one comparison.
 #pragma once
 
+#include "common/relaxed_atomic.h"
+
+#include <cstdint>
 #include <string>
 
 enum LogLevel
@@ -14,6 +17,11 @@ enum LogLevel
     LOG_LEVEL_DEBUG = 4,
     LOG_LEVEL_VERBOSE = 5
 };
+
+// The configured threshold on the LogLevel scale, default LOG_LEVEL_INFO.
+// The settings layer stores its log_level here whenever it publishes a
+// settings record; a reload thus changes the filter for the next line.
+extern RelaxedAtomic<int32_t> logLevel;
 
 // Writes "<time> [<pid> <thread id>]<tag> <text>\n" when level is at or
 // below the configured one. The line is written with one call, so lines of

@@ -8,7 +8,7 @@
 template <typename T> class RelaxedAtomic
 {
   public:
-    RelaxedAtomic(T value = T()) : value_(value) {}
+    constexpr RelaxedAtomic(T value = T()) : value_(value) {}
     RelaxedAtomic(const RelaxedAtomic &other) : value_(other.load()) {}
     RelaxedAtomic &operator=(const RelaxedAtomic &other)
     {

@@ -1,12 +1,8 @@
 #include "config/settings.h"
 
-const std::map<std::string, RulesetFormat> rulesetPrefixMap = {
-    {"clash-classic:", RulesetFormat::ClashClassic},
-    {"clash-domain:", RulesetFormat::ClashDomain},
-    {"clash-ipcidr:", RulesetFormat::ClashIpcidr},
-    {"quanx:", RulesetFormat::Quanx},
-    {"surge:", RulesetFormat::Surge},
-};
+#include "common/log.h"
+#include "net/download_cache.h"
+#include "net/http_client.h"
 
 PreferenceSettings preferences;
 
@@ -102,6 +98,9 @@ void publishPreferences()
         std::scoped_lock lists(emojiRulesMutex, renameRulesMutex, streamRulesMutex, timeRulesMutex);
         next = std::make_shared<const PreferenceSettings>(preferences);
     }
+    logLevel = next->log_level;
+    maxAllowedDownloadSize = next->max_allowed_download_size;
+    serveCacheOnFetchFail = next->serve_cache_on_fetch_fail;
     Publication &published = publication();
     std::lock_guard<std::mutex> lock(published.mutex);
     // The previous record goes when its last holder lets go; when that is

@@ -1,103 +1,23 @@
-// The process-wide settings record and the small configuration records built
-// from configuration text. Every subsystem except subscription parsing reads
-// the settings; the preference readers, the command line and the environment
-// fill them.
+// The process-wide settings record. The preference readers, the command line
+// and the environment fill it; the service reads it and hands the layers
+// below what each needs (log level, cache ages, rule-set and script
+// settings, limits) as arguments or as small records those layers own, so
+// nothing below this folder reads the record itself. The records it holds
+// live with the code that uses them: TriState and RegexRule in common,
+// ProxyGroupSpec in nodes, the rule-set records in generator/rules.
 #pragma once
 
-#include "common/relaxed_atomic.h"
+#include "common/regex_rule.h"
+#include "common/tri_state.h"
+#include "generator/rules/ruleset.h"
+#include "nodes/proxy_group.h"
 
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// An optional boolean in one byte; any value below False counts as not given.
-enum class TriState : uint8_t
-{
-    Undef = 0,
-    False = 2,
-    True = 3
-};
-
-// One rename, emoji, traffic or expiry rule. A non-empty script makes it a
-// script rule; otherwise match is a regular expression and replace its
-// replacement text.
-struct RegexRule
-{
-    std::string match;
-    std::string replace;
-    std::string script;
-};
-
-// The text format of a rule set, chosen by the prefix of its url.
-enum class RulesetFormat : int32_t
-{
-    Surge = 0,
-    Quanx = 1,
-    ClashDomain = 2,
-    ClashIpcidr = 3,
-    ClashClassic = 4
-};
-
-// The five url prefixes and their formats, ordered by prefix text; a url with
-// none of them is Surge. Built before main runs, never changed.
-extern const std::map<std::string, RulesetFormat> rulesetPrefixMap;
-
-// One configured rule set: an inline rule ("[]" and the rule) or an optional
-// format prefix and a path or link.
-struct RulesetConfig
-{
-    std::string group;
-    std::string url;
-    int32_t interval = 86400;
-};
-
-// One loaded rule set. Copies share the text, which is produced once; an
-// inline rule has an empty fetch_path and a text that begins with "[]".
-struct RulesetContent
-{
-    std::string group;
-    std::string fetch_path;
-    std::string configured_url;
-    RulesetFormat format = RulesetFormat::Surge;
-    std::shared_future<std::string> text;
-    int32_t refresh_interval = 0;
-};
-
-enum class GroupKind : int32_t
-{
-    Select = 0,
-    UrlTest = 1,
-    Fallback = 2,
-    LoadBalance = 3,
-    Relay = 4,
-    Ssid = 5
-};
-
-enum class LoadBalanceStrategy : int32_t
-{
-    ConsistentHashing = 0,
-    RoundRobin = 1
-};
-
-// One configured proxy group; rule holds its member rules in order.
-struct ProxyGroupSpec
-{
-    std::string name;
-    GroupKind type = GroupKind::Select;
-    std::vector<std::string> rule;
-    std::vector<std::string> use;
-    std::string url;
-    int32_t interval = 0;
-    int32_t timeout = 0;
-    int32_t tolerance = 0;
-    LoadBalanceStrategy strategy = LoadBalanceStrategy::ConsistentHashing;
-    TriState lazy = TriState::Undef;
-    TriState disable_udp = TriState::Undef;
-};
 
 // One scheduled script task; timeout 0 means no limit.
 struct ScheduledTask
@@ -117,9 +37,11 @@ struct ScheduledTask
 // makes that the current one in a single step. A request takes
 // currentPreferences() once at its start and reads only that record to its
 // end, so a reload never changes what it reads halfway; the record lives as
-// long as someone holds it. The three atomic fields are the exception: the
-// log, the HTTP client and the download cache read them live from
-// `preferences`, one value at a time.
+// long as someone holds it. Publishing also stores log_level,
+// max_allowed_download_size and serve_cache_on_fetch_fail into the live
+// values the log, the HTTP client and the download cache own (logLevel,
+// maxAllowedDownloadSize, serveCacheOnFetchFail), which every log line and
+// every download reads afresh.
 struct PreferenceSettings
 {
     std::string pref_file = "pref.ini";
@@ -153,10 +75,10 @@ struct PreferenceSettings
     bool resolve_hostname = true;
     std::string api_access_token;
     std::string base_path = "base";
-    // Log threshold (LogLevel scale); read live by every log call.
-    RelaxedAtomic<int32_t> log_level = 3;
-    // Largest download in bytes, 0 for no limit; read live by the HTTP client.
-    RelaxedAtomic<uint32_t> max_allowed_download_size = 1048576;
+    // Log threshold (LogLevel scale).
+    int32_t log_level = 3;
+    // Largest download in bytes, 0 for no limit.
+    uint32_t max_allowed_download_size = 1048576;
     std::string template_path = "templates";
     std::map<std::string, std::string> template_globals;
     bool run_generator = false;
@@ -195,9 +117,8 @@ struct PreferenceSettings
     std::string sssub_rule_base;
     std::string surge_ssr_path;
     std::string quanx_device_id;
-    // A failed download is answered from any cached copy, however old; read
-    // live by the download cache.
-    RelaxedAtomic<bool> serve_cache_on_fetch_fail = false;
+    // A failed download is answered from any cached copy, however old.
+    bool serve_cache_on_fetch_fail = false;
     int32_t cache_subscription = 60;
     int32_t cache_config = 300;
     int32_t cache_ruleset = 21600;
@@ -248,6 +169,7 @@ using PreferenceSnapshot = std::shared_ptr<const PreferenceSettings>;
 PreferenceSnapshot currentPreferences();
 
 // Copies `preferences` (its guarded lists under their mutexes) into a new
-// record and makes it the current one in one step. REQUIRES: prefLoadMutex
+// record and makes it the current one in one step, then stores the three live
+// values (see PreferenceSettings). REQUIRES: prefLoadMutex
 // held by the caller, or no other thread changing `preferences`.
 void publishPreferences();

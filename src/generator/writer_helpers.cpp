@@ -44,23 +44,6 @@ std::string groupKindName(GroupKind kind)
     }
 }
 
-std::string triStateText(TriState value)
-{
-    switch (value) {
-    case TriState::False:
-        return "false";
-    case TriState::True:
-        return "true";
-    default:
-        return "undef";
-    }
-}
-
-bool triStateGiven(TriState value)
-{
-    return static_cast<uint8_t>(value) >= static_cast<uint8_t>(TriState::False);
-}
-
 void addUsedName(UsedNames &used, const std::string &name)
 {
     used.names.insert(name);

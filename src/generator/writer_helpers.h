@@ -1,11 +1,12 @@
 // Small helpers every profile writer shares: the display name of a node
-// kind, the configuration word of a group kind, the text of a TriState, and
-// the rule that makes node names unique within one profile. Pure functions
+// kind, the configuration word of a group kind, and the rule that makes node
+// names unique within one profile (the texts of a TriState are in
+// common/tri_state.h). Pure functions
 // apart from the UsedNames a writer owns; safe for concurrent use on
 // different UsedNames.
 #pragma once
 
-#include "config/settings.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <cstdint>
@@ -20,13 +21,6 @@ std::string proxyKindName(ProxyKind kind);
 // "select", "url-test", "fallback", "load-balance", "relay", "ssid"; any
 // other value the empty text.
 std::string groupKindName(GroupKind kind);
-
-// "false" for False, "true" for True, "undef" for every other value.
-std::string triStateText(TriState value);
-
-// Whether the flag is given: False, True or any value above them (a value
-// below False counts as not given).
-bool triStateGiven(TriState value);
 
 // The names one writer has given so far in a profile. Names are only ever
 // added, which is what lets uniqueRemark remember where to go on counting.

@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "common/md5.h"
 #include "common/url.h"
-#include "config/settings.h"
 #include "net/http_client.h"
 #include "net/rw_lock.h"
 
@@ -14,6 +13,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+RelaxedAtomic<bool> serveCacheOnFetchFail = false;
 
 namespace {
 
@@ -143,7 +144,7 @@ std::string fetchUrl(const std::string &url, const std::string &proxy, int32_t t
         storeEntry(bodyPath, result.body, headerPath, responseHeaders);
         return std::move(result.body);
     }
-    if (isRegularFile(bodyPath) && preferences.serve_cache_on_fetch_fail) {
+    if (isRegularFile(bodyPath) && serveCacheOnFetchFail) {
         logVerbose("Fetch failed. Serving cached content.");
         std::string cached;
         readEntry(bodyPath, headerPath, responseHeaders, cached);

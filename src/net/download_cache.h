@@ -12,9 +12,15 @@
 #pragma once
 
 #include "common/header_map.h"
+#include "common/relaxed_atomic.h"
 
 #include <cstdint>
 #include <string>
+
+// Whether a failed download is answered from any cached copy, however old;
+// default off. The settings layer stores its serve_cache_on_fetch_fail here
+// whenever it publishes a settings record.
+extern RelaxedAtomic<bool> serveCacheOnFetchFail;
 
 // Returns the document at url, or the empty text when nothing could be had.
 // "data:" links are decoded here (after the first comma; URL-decoded, then
@@ -24,7 +30,7 @@
 // (ttl read as unsigned, so a negative one keeps every entry fresh) is
 // returned without a request; else the URL is downloaded and, on success,
 // stored. A failed download returns the cached copy of any age when
-// preferences.serve_cache_on_fetch_fail is on and one exists, else "".
+// serveCacheOnFetchFail is on and one exists, else "".
 // When responseHeaders is given it receives the response header text
 // (appended on a download, replaced by the stored one when a cached copy is
 // served). requestHeaders (may be null) are sent with the request; proxy is

@@ -2,7 +2,6 @@
 
 #include "common/log.h"
 #include "common/string_utils.h"
-#include "config/settings.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +14,7 @@
 static_assert(std::is_same<curl_off_t, int64_t>::value, "downloadLimitProgress must match curl_xferinfo_callback");
 
 const std::string defaultUserAgent = "tidewrangler/v0.7.2 cURL/7.83.0-DEV";
+RelaxedAtomic<uint32_t> maxAllowedDownloadSize = 1048576;
 
 namespace {
 
@@ -92,7 +92,7 @@ int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs)
     CURLcode result = CURLE_FAILED_INIT;
     long status = 0;
     // Read once: a reload may change the setting while the transfer runs.
-    const uint32_t sizeLimit = preferences.max_allowed_download_size;
+    const uint32_t sizeLimit = maxAllowedDownloadSize;
 
     if (handle) {
         CURL *curl = handle.get();
@@ -106,7 +106,7 @@ int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs)
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowedProtocols);
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, preferences.log_level == LOG_LEVEL_VERBOSE ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, logLevel == LOG_LEVEL_VERBOSE ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

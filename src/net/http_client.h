@@ -2,7 +2,7 @@
 // call of sendRequest on libcurl's easy interface. Each call owns its handle,
 // header list and cookie store and releases them before it returns, so any
 // number of threads may call it at once; shared state is only read (the user
-// agent and the settings log_level and max_allowed_download_size).
+// agent, logLevel and maxAllowedDownloadSize).
 //
 // Every request carries the fixed identity below and, in this order, the
 // headers "Content-Type: application/json;charset='utf-8'", the caller's
@@ -14,6 +14,7 @@
 #pragma once
 
 #include "common/header_map.h"
+#include "common/relaxed_atomic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,13 +75,18 @@ struct FetchOutputs
 // "tidewrangler/v0.7.2 cURL/7.83.0-DEV", the User-Agent of every request.
 extern const std::string defaultUserAgent;
 
+// The largest download in bytes, 0 for no limit; default 1048576. The
+// settings layer stores its max_allowed_download_size here whenever it
+// publishes a settings record; every request reads it once at its start.
+extern RelaxedAtomic<uint32_t> maxAllowedDownloadSize;
+
 // Performs the request and returns the status code, which it also stores
 // through statusCode. Never throws for transfer problems: a failed
 // connection, the time-out, more than 20 redirects, the size limit or any
 // other library error shows as the status the library saw (0 when none) and
 // as a transferResult other than 0. Unless keepResponseOnFailure is set, the
 // body is emptied when the transfer failed or the status is not 200.
-// With max_allowed_download_size N > 0, a response announcing more than N
+// With maxAllowedDownloadSize N > 0, a response announcing more than N
 // bytes is refused and one that delivers more than N is aborted.
 int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs);
 

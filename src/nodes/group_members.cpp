@@ -26,27 +26,25 @@ void appendMatchingRemarks(const std::string &rule, const std::vector<Proxy> &no
 } // namespace
 
 void selectGroupMembers(const std::string &rule, const std::vector<Proxy> &nodes, std::vector<std::string> &members,
-                        bool allowLiteral, const WriterOptions &options)
+                        bool allowLiteral, const NodeOptions &options)
 {
     if (allowLiteral && startsWith(rule, "[]")) {
         members.push_back(rule.substr(2));
         return;
     }
     if (startsWith(rule, "script:")) {
-        runGroupFilterScript(options.script_runtime.get(), options.script_context.get(), rule, nodes, members,
-                             options.settings->script_clean_context, options.may_run_scripts);
+        runGroupFilterScript(options.scripts, rule, nodes, members);
         return;
     }
     appendMatchingRemarks(rule, nodes, members);
 }
 
-void runGroupFilterScript(ScriptRuntime *runtime, ScriptContext *context, const std::string &rule,
-                          const std::vector<Proxy> &nodes, std::vector<std::string> &members, bool cleanContext,
-                          bool mayRunScripts)
+void runGroupFilterScript(const RequestScripts &scripts, const std::string &rule, const std::vector<Proxy> &nodes,
+                          std::vector<std::string> &members)
 {
-    if (!mayRunScriptStep(mayRunScripts, "Group filter script"))
+    if (!mayRunScriptStep(scripts.may_run_scripts, "Group filter script"))
         return;
-    ScriptUse use(runtime, context, cleanContext);
+    ScriptUse use(scripts);
     if (!use.context())
         return;
     const std::string script = fileGet(rule.substr(7), true);

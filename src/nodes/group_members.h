@@ -3,7 +3,7 @@
 // collects the names of the whole group. Runs on the request's thread.
 #pragma once
 
-#include "generator/writer_options.h"
+#include "nodes/node_options.h"
 #include "parser/proxy.h"
 
 #include <string>
@@ -11,15 +11,14 @@
 
 // Applies one member rule:
 // - "[]" and a name (with allowLiteral): appends the name as it is;
-// - "script:" and a path: runGroupFilterScript with the options' script
-//   pair, settings and may_run_scripts;
+// - "script:" and a path: runGroupFilterScript with the options' scripts;
 // - any other text, a node-matching rule (node_match.h): appends the Remark
 //   of every node, in list order, that passes its selector and whose Remark
 //   the expression after it finds (an empty one finds every Remark), unless
 //   members already holds that name.
 // Throws only what creating a script runtime of its own throws.
 void selectGroupMembers(const std::string &rule, const std::vector<Proxy> &nodes, std::vector<std::string> &members,
-                        bool allowLiteral, const WriterOptions &options);
+                        bool allowLiteral, const NodeOptions &options);
 
 // The script rule: reads the file after "script:" within the working
 // directory (out of scope or unreadable gives the empty script), runs its
@@ -28,6 +27,5 @@ void selectGroupMembers(const std::string &rule, const std::vector<Proxy> &nodes
 // (see ScriptUse), and, with a warning, when the request may not run
 // scripts. A script failure is reported to the error stream and leaves
 // members as they were.
-void runGroupFilterScript(ScriptRuntime *runtime, ScriptContext *context, const std::string &rule,
-                          const std::vector<Proxy> &nodes, std::vector<std::string> &members, bool cleanContext,
-                          bool mayRunScripts);
+void runGroupFilterScript(const RequestScripts &scripts, const std::string &rule, const std::vector<Proxy> &nodes,
+                          std::vector<std::string> &members);

@@ -45,12 +45,12 @@ std::string parseScriptLink(const std::string &link, ScriptContext &context)
 void resolveScriptLink(std::string &link, const IntakeOptions &options)
 {
     const bool isScriptLink = startsWith(link, "script:");
-    if (!options.may_run_scripts) {
+    if (!options.scripts.may_run_scripts) {
         if (isScriptLink)
             mayRunScriptStep(false, "Script link");
         return;
     }
-    ScriptUse use(options.script_runtime, options.script_context, options.settings->script_clean_context);
+    ScriptUse use(options.scripts);
     if (use.context() && isScriptLink)
         link = parseScriptLink(link, *use.context());
 }
@@ -97,7 +97,7 @@ int collectDownload(std::string link, std::vector<Proxy> &nodes, int32_t groupId
         link = urlDecode(getUrlArg(link, "url"));
     std::string headers;
     const std::string body =
-        fetchUrl(link, options.proxy, options.settings->cache_subscription, &headers, &options.client_headers);
+        fetchUrl(link, options.proxy, options.cache_subscription, &headers, &options.client_headers);
     if (body.empty()) {
         logMessage(0, "Cannot download subscription data.", LOG_LEVEL_VERBOSE);
         return -1;

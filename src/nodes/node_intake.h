@@ -7,9 +7,9 @@
 #pragma once
 
 #include "common/header_map.h"
-#include "config/settings.h"
+#include "common/regex_rule.h"
+#include "nodes/script_use.h"
 #include "parser/proxy.h"
-#include "script/script_engine.h"
 
 #include <cstdint>
 #include <string>
@@ -35,15 +35,12 @@ struct IntakeOptions
     bool trusted = false;
     // Forwarded with every subscription download.
     HeaderMap client_headers;
-    // The request's shared script pair; either may be null.
-    ScriptRuntime *script_runtime = nullptr;
-    ScriptContext *script_context = nullptr;
-    // Whether the request may run scripts (a "script:" link); decided by the
-    // conversion endpoint by a rule stricter than trusted.
-    bool may_run_scripts = false;
-    // The settings record the request took at its start (script_clean_context
-    // and cache_subscription are read from it).
-    PreferenceSnapshot settings = currentPreferences();
+    // The request's scripts. Whether it may run them (a "script:" link) is
+    // decided by the conversion endpoint by a rule stricter than trusted.
+    RequestScripts scripts;
+    // The cache age of subscription downloads in seconds (0: no cache): the
+    // cache_subscription of the settings record the request took.
+    int32_t cache_subscription = 60;
 };
 
 // Appends the nodes of one link and returns 0, or returns -1 and leaves the

@@ -19,11 +19,11 @@ bool isScriptRule(const RegexRule &rule)
 
 // The answer of the rule's "rename" or "getEmoji" for the node, or the empty
 // text when no script may run, there is no context, or the script fails.
-std::string runNodeNamer(const RegexRule &rule, const char *function, const Proxy &node, const WriterOptions &options)
+std::string runNodeNamer(const RegexRule &rule, const char *function, const Proxy &node, const NodeOptions &options)
 {
-    if (!options.may_run_scripts)
+    if (!options.scripts.may_run_scripts)
         return std::string();
-    ScriptUse use(options.script_runtime.get(), options.script_context.get(), options.settings->script_clean_context);
+    ScriptUse use(options.scripts);
     if (!use.context())
         return std::string();
     const std::string script = loadScriptText(rule.script, true);
@@ -86,7 +86,7 @@ struct RenameBuffers
     std::string renamed;
 };
 
-void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options, RenameBuffers &buffers)
+void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const NodeOptions &options, RenameBuffers &buffers)
 {
     // Only kept once a rule changes the Remark: most nodes match few rules.
     bool changed = false;
@@ -115,7 +115,7 @@ void renameNode(Proxy &node, const std::vector<ParsedRule> &rules, const WriterO
 }
 
 // The emoji of the first rule that yields one, or the empty text.
-std::string emojiOf(const Proxy &node, const std::vector<ParsedRule> &rules, const WriterOptions &options)
+std::string emojiOf(const Proxy &node, const std::vector<ParsedRule> &rules, const NodeOptions &options)
 {
     for (const auto &[rule, match] : rules) {
         if (isScriptRule(*rule)) {
@@ -143,22 +143,22 @@ std::string stripLeadingEmoji(const std::string &remark)
     return remark.substr(start);
 }
 
-void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
+void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const NodeOptions &options)
 {
     RenameBuffers buffers;
     renameNode(node, parseRenameRules(rules), options, buffers);
 }
 
-std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options)
+std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const NodeOptions &options)
 {
     const std::string emoji = emojiOf(node, parseEmojiRules(rules), options);
     return emoji.empty() ? node.Remark : emoji + " " + node.Remark;
 }
 
-void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
+void prepareNodes(std::vector<Proxy> &nodes, const NodeOptions &options)
 {
     if (anyScriptRule(options.rename_node) || (options.add_emoji && anyScriptRule(options.emoji_rules)))
-        mayRunScriptStep(options.may_run_scripts, "Rename and emoji scripts");
+        mayRunScriptStep(options.scripts.may_run_scripts, "Rename and emoji scripts");
     const std::vector<ParsedRule> renameRules = parseRenameRules(options.rename_node);
     const std::vector<ParsedRule> emojiRules = parseEmojiRules(options.emoji_rules);
     RenameBuffers buffers;

@@ -4,7 +4,7 @@
 // change; no node is added or removed. Runs on the request's thread.
 #pragma once
 
-#include "generator/writer_options.h"
+#include "nodes/node_options.h"
 #include "parser/proxy.h"
 
 #include <string>
@@ -20,7 +20,7 @@
 // Script failures are reported to the error stream and the rule is passed
 // over; only failing to create a script runtime of its own reaches the
 // caller, with the list done up to that node.
-void prepareNodes(std::vector<Proxy> &nodes, const WriterOptions &options);
+void prepareNodes(std::vector<Proxy> &nodes, const NodeOptions &options);
 
 // The remark without its leading four-byte emoji (each sequence starting with
 // the bytes F0 9F), or the remark unchanged when nothing else would be left.
@@ -32,11 +32,11 @@ std::string stripLeadingEmoji(const std::string &remark);
 // answer becomes the Remark. An empty Remark after the last rule is set back
 // to the one from before the rules. Script rules run as in prepareNodes, but
 // are passed over without a warning when the request may not run scripts.
-void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);
+void applyRenameRules(Proxy &node, const std::vector<RegexRule> &rules, const NodeOptions &options);
 
 // The Remark with the emoji of the first rule that yields one, and a blank,
 // in front of it; the Remark unchanged when none does. A regular-expression
 // rule yields its non-empty replace when its selector passes and the
 // non-empty expression after it finds the Remark; a script rule yields a
 // non-empty answer of "getEmoji" (script rules as in applyRenameRules).
-std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const WriterOptions &options);
+std::string prefixRemarkWithEmoji(const Proxy &node, const std::vector<RegexRule> &rules, const NodeOptions &options);

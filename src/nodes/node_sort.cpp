@@ -101,14 +101,13 @@ bool sortWithScript(std::vector<Proxy> &nodes, const std::string &script, Script
 
 } // namespace
 
-void sortNodes(std::vector<Proxy> &nodes, const WriterOptions &options)
+void sortNodes(std::vector<Proxy> &nodes, const NodeOptions &options)
 {
     if (!options.sort_flag)
         return;
-    if (!options.sort_script.empty() && mayRunScriptStep(options.may_run_scripts, "Sort script")) {
+    if (!options.sort_script.empty() && mayRunScriptStep(options.scripts.may_run_scripts, "Sort script")) {
         const std::string script = loadScriptText(options.sort_script, false);
-        ScriptUse use(options.script_runtime.get(), options.script_context.get(),
-                      options.settings->script_clean_context);
+        ScriptUse use(options.scripts);
         if (use.context() && sortWithScript(nodes, script, *use.context()))
             return;
     }

@@ -2,7 +2,7 @@
 // script or by Remark. Runs on the request's thread with the request's list.
 #pragma once
 
-#include "generator/writer_options.h"
+#include "nodes/node_options.h"
 #include "parser/proxy.h"
 
 #include <functional>
@@ -24,4 +24,4 @@ void stableSortNodes(std::vector<Proxy> &nodes, const NodeOrderTest &goesBefore)
 // with it, nodes of Type Unknown first and never shown to the script; a
 // script failure is reported to the error stream and the list is sorted by
 // Remark instead.
-void sortNodes(std::vector<Proxy> &nodes, const WriterOptions &options);
+void sortNodes(std::vector<Proxy> &nodes, const NodeOptions &options);

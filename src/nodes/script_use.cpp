@@ -5,18 +5,37 @@
 #include "common/string_utils.h"
 #include "script/script_host.h"
 
-ScriptUse::ScriptUse(ScriptRuntime *sharedRuntime, ScriptContext *sharedContext, bool cleanContext)
+ScriptPair &ScriptPair::operator=(ScriptPair &&other) noexcept
 {
-    if (cleanContext) {
-        ownRuntime_ = std::make_unique<ScriptRuntime>();
-        prepareScriptRuntime(*ownRuntime_);
-        ownContext_ = std::make_unique<ScriptContext>(*ownRuntime_);
-        // A context that was only partly prepared is still used: its error
-        // has been reported, and what the script needs may be there.
-        prepareScriptContext(*ownContext_);
-        context_ = ownContext_.get();
-    } else if (sharedRuntime && sharedContext) {
-        context_ = sharedContext;
+    context.reset();
+    runtime = std::move(other.runtime);
+    context = std::move(other.context);
+    return *this;
+}
+
+ScriptPair makeScriptPair()
+{
+    ScriptPair pair;
+    pair.runtime = std::make_unique<ScriptRuntime>();
+    prepareScriptRuntime(*pair.runtime);
+    pair.context = std::make_unique<ScriptContext>(*pair.runtime);
+    prepareScriptContext(*pair.context);
+    return pair;
+}
+
+void borrowScriptPair(RequestScripts &scripts, const ScriptPair &pair)
+{
+    scripts.runtime = pair.runtime.get();
+    scripts.context = pair.context.get();
+}
+
+ScriptUse::ScriptUse(const RequestScripts &scripts)
+{
+    if (scripts.clean_context) {
+        own_ = makeScriptPair();
+        context_ = own_.context.get();
+    } else if (scripts.runtime && scripts.context) {
+        context_ = scripts.context;
     }
 }
 

@@ -1,6 +1,6 @@
-// The context one script step of a conversion runs in, and the rules every
-// step shares: which requests may run scripts, where a step's pair comes
-// from, and how script texts are loaded.
+// The scripts of one conversion request: the shared runtime and context the
+// request owns, the record through which every script step borrows them, the
+// context one step runs in, and how script texts are loaded.
 #pragma once
 
 #include "script/script_engine.h"
@@ -8,7 +8,47 @@
 #include <memory>
 #include <string>
 
-// The context of one script use. With cleanContext a runtime and a context
+// A runtime and its context. The conversion request owns one for its whole
+// length when it shares a pair among its steps (an authorized request whose
+// settings ask for no clean context), so that what one script defines stays
+// visible to the later ones. The context is declared last so that it is
+// destroyed before its runtime; assigning another pair likewise releases the
+// old context before the old runtime.
+struct ScriptPair
+{
+    ScriptPair() = default;
+    ScriptPair(ScriptPair &&) = default;
+    ScriptPair &operator=(ScriptPair &&other) noexcept;
+
+    std::unique_ptr<ScriptRuntime> runtime;
+    std::unique_ptr<ScriptContext> context;
+};
+
+// A runtime and a context, both prepared (script_host.h). A context that was
+// only partly prepared is still handed out: its error has been reported, and
+// what the script needs may be there. Throws what the engine throws.
+ScriptPair makeScriptPair();
+
+// How the script steps of one request (intake, group filters, renaming,
+// emoji, sorting) reach their scripts. Borrows the request's pair; the
+// owner keeps it alive for as long as any record that borrows it is used.
+struct RequestScripts
+{
+    // The request's shared pair; both null when it has none.
+    ScriptRuntime *runtime = nullptr;
+    ScriptContext *context = nullptr;
+    // Whether the request may run scripts at all. The conversion endpoint
+    // decides; when false every script step is skipped with a warning.
+    bool may_run_scripts = false;
+    // The settings' script_clean_context: every script use makes a pair of
+    // its own instead of using the shared one.
+    bool clean_context = false;
+};
+
+// Points scripts at pair (whose parts may be null).
+void borrowScriptPair(RequestScripts &scripts, const ScriptPair &pair);
+
+// The context of one script use. With clean_context a runtime and a context
 // of its own are created and prepared for this use and released with the
 // object, the context first; otherwise the request's shared pair is used,
 // when both parts of it are at hand. Creating a pair of its own raises what
@@ -16,7 +56,7 @@
 class ScriptUse
 {
   public:
-    ScriptUse(ScriptRuntime *sharedRuntime, ScriptContext *sharedContext, bool cleanContext);
+    explicit ScriptUse(const RequestScripts &scripts);
     ScriptUse(const ScriptUse &) = delete;
     ScriptUse &operator=(const ScriptUse &) = delete;
 
@@ -24,8 +64,7 @@ class ScriptUse
     ScriptContext *context() const { return context_; }
 
   private:
-    std::unique_ptr<ScriptRuntime> ownRuntime_;
-    std::unique_ptr<ScriptContext> ownContext_;
+    ScriptPair own_;
     ScriptContext *context_ = nullptr;
 };
 

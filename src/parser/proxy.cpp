@@ -1,6 +1,5 @@
 #include "parser/proxy.h"
 
-#include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/url.h"
 
@@ -64,20 +63,6 @@ bool isSSCipher(const std::string &cipher)
 bool isSSRCipher(const std::string &cipher)
 {
     return contains(ssrCipherNames, cipher);
-}
-
-TriState triStateFromText(const std::string &text)
-{
-    switch (hashKeyword(text)) {
-    case "true"_hash:
-    case "1"_hash:
-        return TriState::True;
-    case "false"_hash:
-    case "0"_hash:
-        return TriState::False;
-    default:
-        return toInt(text, 0) > 1 ? TriState::True : TriState::Undef;
-    }
 }
 
 bool isUsablePort(const std::string &portText)

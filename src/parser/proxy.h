@@ -6,7 +6,7 @@
 // are only read.
 #pragma once
 
-#include "config/settings.h"
+#include "common/tri_state.h"
 
 #include <cstdint>
 #include <string>
@@ -82,12 +82,6 @@ extern const std::vector<std::string> ssrCipherNames;
 // Exact, case-sensitive membership in the lists above.
 bool isSSCipher(const std::string &cipher);
 bool isSSRCipher(const std::string &cipher);
-
-// The flag an option text stands for: exactly "true" or "1" give True,
-// exactly "false" or "0" give False; any other text is read with toInt, and a
-// number above 1 gives True, anything else (1, negatives, no number, the
-// empty text, "TRUE", "yes") Undef.
-TriState triStateFromText(const std::string &text);
 
 // True when the number toInt reads from the port text is a usable port
 // (1-65535). A reader refuses a node whose port text fails this: a missing

@@ -10,7 +10,7 @@
 // and the local time zone from the platform: safe for concurrent use.
 #pragma once
 
-#include "config/settings.h"
+#include "common/regex_rule.h"
 #include "parser/proxy.h"
 
 #include <cstdint>

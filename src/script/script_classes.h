@@ -15,7 +15,7 @@
 #pragma once
 
 #include "common/header_map.h"
-#include "config/settings.h"
+#include "common/tri_state.h"
 #include "parser/proxy.h"
 #include "script/script_class.h"
 

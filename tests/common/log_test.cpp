@@ -1,6 +1,5 @@
 #include "common/log.h"
 #include "common/regex.h"
-#include "config/settings.h"
 #include "support/capture_stderr.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +55,8 @@ std::vector<std::string> splitLines(const std::string &text)
 class LogTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { preferences.log_level = saved_; }
-    int32_t saved_ = preferences.log_level;
+    void TearDown() override { logLevel = saved_; }
+    int32_t saved_ = logLevel;
 };
 
 TEST_F(LogTest, LineCarriesTimePidThreadTagAndTextUnchanged)
@@ -80,7 +79,7 @@ TEST_F(LogTest, LineCarriesTimePidThreadTagAndTextUnchanged)
         {0, LOG_LEVEL_WARNING, "", "[WARN] \n"},
         {0, LOG_LEVEL_INFO, "two\nlines %s \\", "[INFO] two\nlines %s \\\n"},
     };
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
     for (const Case &c : cases) {
         CaptureStderr capture;
         logMessage(c.category, c.text, c.level);
@@ -94,7 +93,7 @@ TEST_F(LogTest, LineCarriesTimePidThreadTagAndTextUnchanged)
 TEST_F(LogTest, LinesAboveTheConfiguredLevelAreDropped)
 {
     for (int configured : {0, 3, 5}) {
-        preferences.log_level = configured;
+        logLevel = configured;
         for (int level = LOG_LEVEL_FATAL; level <= LOG_LEVEL_VERBOSE; ++level) {
             CaptureStderr capture;
             logMessage(0, "x", level);
@@ -106,7 +105,7 @@ TEST_F(LogTest, LinesAboveTheConfiguredLevelAreDropped)
 
 TEST_F(LogTest, ConcurrentLinesStayWhole)
 {
-    preferences.log_level = LOG_LEVEL_INFO;
+    logLevel = LOG_LEVEL_INFO;
     const int perThread = 300;
     // Long texts make a line that is written in pieces likely to be split.
     const std::string texts[] = {std::string(3000, 'a'), std::string(3000, 'b')};
@@ -151,7 +150,7 @@ struct GroupedDigits : std::numpunct<char>
 
 TEST_F(LogTest, GlobalLocaleDoesNotGroupTheDigits)
 {
-    preferences.log_level = LOG_LEVEL_INFO;
+    logLevel = LOG_LEVEL_INFO;
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupedDigits));
     CaptureStderr capture;
     logMessage(0, "plain", LOG_LEVEL_INFO);

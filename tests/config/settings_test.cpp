@@ -41,8 +41,8 @@ TEST(PreferenceSettings, FreshRecordHoldsTheBuiltInDefaults)
     EXPECT_EQ(fresh.base_path, "base");
     EXPECT_EQ(fresh.template_path, "templates");
     EXPECT_EQ(fresh.clash_proxies_style, "flow");
-    EXPECT_EQ(fresh.log_level.load(), 3);
-    EXPECT_EQ(fresh.max_allowed_download_size.load(), 1048576u);
+    EXPECT_EQ(fresh.log_level, 3);
+    EXPECT_EQ(fresh.max_allowed_download_size, 1048576u);
     EXPECT_EQ(fresh.cache_subscription, 60);
     EXPECT_EQ(fresh.cache_config, 300);
     EXPECT_EQ(fresh.cache_ruleset, 21600);
@@ -68,7 +68,7 @@ TEST(PreferenceSettings, FreshRecordHoldsTheBuiltInDefaults)
                                  fresh.sort_flag,
                                  fresh.config_update_strict,
                                  fresh.clash_use_new_field_name,
-                                 fresh.serve_cache_on_fetch_fail.load(),
+                                 fresh.serve_cache_on_fetch_fail,
                                  fresh.script_clean_context,
                                  fresh.tasks_active};
     for (bool flag : offByDefault)

@@ -28,8 +28,8 @@ TEST(WriterOptions, FreshRecordHasTheDefaults)
     for (TriState flag :
          {options.udp_flag, options.tcp_fast_open_flag, options.skip_cert_verify_flag, options.tls13_flag})
         EXPECT_EQ(flag, TriState::Undef);
-    EXPECT_EQ(options.script_runtime, nullptr);
-    EXPECT_EQ(options.script_context, nullptr);
+    EXPECT_EQ(options.scripts.runtime, nullptr);
+    EXPECT_EQ(options.scripts.context, nullptr);
 }
 
 TEST(WriterNames, KindGroupAndFlagTexts)

@@ -16,9 +16,9 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/md5.h"
-#include "config/settings.h"
 #include "net/rw_lock.h"
 #include "support/capture_stderr.h"
+#include "support/live_settings.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +70,7 @@ LoopbackResponse answer(int status, const std::string &body)
 class DownloadCacheTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { preferences = PreferenceSettings(); }
+    void TearDown() override { restoreLiveSettings(); }
 
     // Stores body as the entry of url (status 200, headers asked for).
     void storeEntry(const std::string &url, const std::string &body)
@@ -90,7 +90,7 @@ class DownloadCacheTest : public ::testing::Test
 
 TEST_F(DownloadCacheTest, MissStoresEntryAndHitServesItWithoutRequest)
 {
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
     server.on("/sub", answer(200, "first"));
     const HeaderMap requestHeaders = {{"X-Client", "ua"}};
     std::string headers;
@@ -142,7 +142,7 @@ TEST_F(DownloadCacheTest, EntryExpiresByBodyModificationTime)
     EXPECT_EQ(server.requestCount(), 1u);
 
     ageEntry(url, 101);
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
     CaptureStderr capture;
     EXPECT_EQ(fetchUrl(url, "", 100), "new");
     capture.restore();
@@ -153,8 +153,8 @@ TEST_F(DownloadCacheTest, EntryExpiresByBodyModificationTime)
 
 TEST_F(DownloadCacheTest, ZeroTtlNeverTouchesCache)
 {
-    preferences.log_level = LOG_LEVEL_VERBOSE;
-    preferences.serve_cache_on_fetch_fail = true;
+    logLevel = LOG_LEVEL_VERBOSE;
+    serveCacheOnFetchFail = true;
     server.on("/sub", answer(200, "live"));
     {
         CaptureStderr capture;
@@ -177,7 +177,7 @@ TEST_F(DownloadCacheTest, FailedFetchServesCachedCopyOnlyWhenAllowed)
     const std::string storedHeaders = fileGet(entryPath(url) + "_header");
     ageEntry(url, 1000000);
     server.on("/sub", answer(500, "broken"));
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
 
     std::string headers;
     {
@@ -188,7 +188,7 @@ TEST_F(DownloadCacheTest, FailedFetchServesCachedCopyOnlyWhenAllowed)
     }
     EXPECT_NE(headers.find("HTTP/1.1 500"), std::string::npos) << "headers of the failed attempt stay";
 
-    preferences.serve_cache_on_fetch_fail = true;
+    serveCacheOnFetchFail = true;
     headers = "from the failed attempt";
     {
         CaptureStderr capture;
@@ -216,15 +216,15 @@ TEST_F(DownloadCacheTest, TransferFailingAfter200KeepsGoodEntry)
     for (const CutCase &c : {truncated, oversized}) {
         storeEntry(url, "good");
         ageEntry(url, 1000);
-        preferences.max_allowed_download_size = c.sizeLimit;
+        maxAllowedDownloadSize = c.sizeLimit;
         server.on("/sub", c.response);
 
-        preferences.serve_cache_on_fetch_fail = false;
+        serveCacheOnFetchFail = false;
         EXPECT_EQ(fetchUrl(url, "", 60), "");
         EXPECT_EQ(fileGet(entryPath(url)), "good");
-        preferences.serve_cache_on_fetch_fail = true;
+        serveCacheOnFetchFail = true;
         EXPECT_EQ(fetchUrl(url, "", 60), "good");
-        preferences = PreferenceSettings();
+        restoreLiveSettings();
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(DownloadCacheTest, HitWhoseEntryVanishedDownloads)
 {
     storeEntry(url, "old");
     server.on("/sub", answer(200, "fresh"));
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
     CaptureStderr capture;
 
     // Hold the cache so that the fetch passes its freshness test and then
@@ -307,7 +307,7 @@ TEST_F(DownloadCacheTest, DataLinksAreDecodedLocally)
 
     // Only the exact lower-case prefix is decoded here; this goes through the
     // cache and the client, which refuses the scheme.
-    preferences.log_level = LOG_LEVEL_VERBOSE;
+    logLevel = LOG_LEVEL_VERBOSE;
     CaptureStderr capture;
     EXPECT_EQ(fetchUrl("DATA:,hello", "", 60), "");
     capture.restore();

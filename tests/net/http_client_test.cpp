@@ -11,8 +11,8 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/string_utils.h"
-#include "config/settings.h"
 #include "support/capture_stderr.h"
+#include "support/live_settings.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +53,7 @@ Exchange get(const std::string &url, bool keepResponseOnFailure = false)
 class HttpClientTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { preferences = PreferenceSettings(); }
+    void TearDown() override { restoreLiveSettings(); }
 
     NoProxyEnvironment noProxy;
     LoopbackHttpServer server;
@@ -225,7 +225,7 @@ TEST_F(HttpClientTest, MoreThanTwentyRedirectsFail)
 TEST_F(HttpClientTest, SizeLimitPassesExactlyLimitBytes)
 {
     const uint32_t limit = 4000;
-    preferences.max_allowed_download_size = limit;
+    maxAllowedDownloadSize = limit;
     struct LimitCase
     {
         size_t size;
@@ -248,7 +248,7 @@ TEST_F(HttpClientTest, SizeLimitPassesExactlyLimitBytes)
         EXPECT_EQ(exchange.body.size(), c.result == CURLE_OK ? c.size : 0u) << label;
     }
 
-    preferences.max_allowed_download_size = 0;
+    maxAllowedDownloadSize = 0;
     LoopbackResponse unlimited;
     unlimited.body = std::string(3 * limit, 'y');
     unlimited.omitContentLength = true;
@@ -364,7 +364,7 @@ TEST_F(HttpClientTest, LibraryTraceOnlyAtVerboseLevel)
 {
     server.on("/trace", LoopbackResponse{});
     for (int32_t level : {4, 5}) {
-        preferences.log_level = level;
+        logLevel = level;
         CaptureStderr capture;
         get(server.url("/trace"));
         capture.restore();

@@ -2,9 +2,9 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "nodes/log_texts.h"
 #include "nodes/script_options.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,7 @@ Proxy node(const std::string &remark, ProxyKind type = ProxyKind::SS)
 const std::vector<Proxy> nodes = {node("HK 01"), node("US 01", ProxyKind::SSR), node("HK 02", ProxyKind::VMess),
                                   node("JP 01")};
 
-std::vector<std::string> membersOf(const std::vector<std::string> &rules, bool allowLiteral,
-                                   const WriterOptions &options)
+std::vector<std::string> membersOf(const std::vector<std::string> &rules, bool allowLiteral, const NodeOptions &options)
 {
     std::vector<std::string> members;
     for (const std::string &rule : rules)
@@ -57,7 +56,7 @@ TEST(SelectGroupMembers, LiteralsAndMatchingRulesInRuleOrder)
         {{"!!TYPE=SS|VMESS"}, true, {"HK 01", "HK 02", "JP 01"}},
         {{"("}, true, {}},
     };
-    const WriterOptions options;
+    const NodeOptions options;
     for (const Case &c : cases)
         EXPECT_EQ(membersOf(c.rules, c.allowLiteral, options), c.members) << testing::PrintToString(c.rules);
 }
@@ -84,12 +83,13 @@ class GroupFilterScript : public testing::Test
 
     TempDir scratch_;
     ScopedWorkingDirectory workdir_{scratch_.path()};
-    WriterOptions options_;
+    NodeOptions options_;
+    ScriptPair shared_;
 };
 
 TEST_F(GroupFilterScript, AnswerLinesReplaceTheMembers)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     struct Case
     {
         std::vector<std::string> rules;
@@ -107,7 +107,7 @@ TEST_F(GroupFilterScript, AnswerLinesReplaceTheMembers)
 
 TEST_F(GroupFilterScript, FailureIsReportedAndKeepsTheMembers)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     CaptureStderr capture;
     EXPECT_EQ(membersOf({"JP", "script:throws.js"}, true, options_), std::vector<std::string>{"JP 01"});
     EXPECT_NE(capture.text().find("Error: filter failed\n"), std::string::npos) << capture.text();
@@ -118,8 +118,8 @@ TEST_F(GroupFilterScript, OutOfScopePathReadsEmptyAndTheLookupFails)
     const std::string absolute = scratch_.file("two.js");
     for (const std::string &rule :
          {"script:" + absolute, std::string("script:../two.js"), std::string("script:none.js")}) {
-        WriterOptions options;
-        giveSharedScripts(options);
+        NodeOptions options;
+        const ScriptPair shared = giveSharedScripts(options);
         CaptureStderr capture;
         EXPECT_EQ(membersOf({"JP", rule}, true, options), std::vector<std::string>{"JP 01"}) << rule;
         EXPECT_NE(capture.text().find("ReferenceError: 'filter' is not defined"), std::string::npos) << capture.text();
@@ -128,7 +128,7 @@ TEST_F(GroupFilterScript, OutOfScopePathReadsEmptyAndTheLookupFails)
 
 TEST_F(GroupFilterScript, FilterLeftInTheSharedContextIsFoundAgain)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     EXPECT_EQ(membersOf({"script:two.js"}, true, options_), (std::vector<std::string>{"HK 02", "JP 01"}));
     EXPECT_EQ(membersOf({"script:none.js"}, true, options_), (std::vector<std::string>{"HK 02", "JP 01"}));
 }
@@ -149,8 +149,8 @@ TEST_F(GroupFilterScript, RunsOnlyWithAContextForRequestsThatMayRunScripts)
         {false, true, {"US 01"}, true},
     };
     for (const Case &c : cases) {
-        WriterOptions options;
-        options.may_run_scripts = c.mayRunScripts;
+        NodeOptions options;
+        options.scripts.may_run_scripts = c.mayRunScripts;
         useCleanContext(options, c.cleanContext);
         CaptureStderr capture;
         EXPECT_EQ(membersOf({"US", "script:two.js"}, true, options), c.members);
@@ -163,8 +163,8 @@ TEST_F(GroupFilterScript, RunsOnlyWithAContextForRequestsThatMayRunScripts)
 
 TEST_F(GroupFilterScript, SharedPairIsNotUsedWhenTheRequestMayNotRunScripts)
 {
-    giveSharedScripts(options_);
-    options_.may_run_scripts = false;
+    shared_ = giveSharedScripts(options_);
+    options_.scripts.may_run_scripts = false;
     CaptureStderr capture;
     EXPECT_EQ(membersOf({"US", "script:two.js"}, true, options_), std::vector<std::string>{"US 01"});
     EXPECT_EQ(logTexts(capture.text()).size(), 1u);

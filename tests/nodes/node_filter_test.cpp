@@ -1,8 +1,8 @@
 #include "nodes/node_filter.h"
 
 #include "common/log.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/url.h"
-#include "nodes/log_texts.h"
 #include "script/script_host.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -58,10 +58,8 @@ class NodeIntake : public testing::Test
 
     void useSettings(bool cleanContext, int32_t cacheSeconds)
     {
-        auto settings = std::make_shared<PreferenceSettings>(*currentPreferences());
-        settings->script_clean_context = cleanContext;
-        settings->cache_subscription = cacheSeconds;
-        options_.settings = settings;
+        options_.scripts.clean_context = cleanContext;
+        options_.cache_subscription = cacheSeconds;
     }
 
     const std::string fixtures_ = std::filesystem::current_path().string() + "/fixtures/nodes/";
@@ -275,9 +273,9 @@ class ScriptLinkIntake : public NodeIntake
     {
         prepareScriptRuntime(runtime_);
         prepareScriptContext(context_);
-        options_.may_run_scripts = true;
-        options_.script_runtime = &runtime_;
-        options_.script_context = &context_;
+        options_.scripts.may_run_scripts = true;
+        options_.scripts.runtime = &runtime_;
+        options_.scripts.context = &context_;
     }
 
     ScriptRuntime runtime_;
@@ -352,9 +350,9 @@ TEST_F(ScriptLinkIntake, ScriptRunsOnlyWithAContextAndOnlyForRequestsThatMayRunS
         {false, true, false, -1, true},
     };
     for (const Case &c : cases) {
-        options_.may_run_scripts = c.mayRunScripts;
-        options_.script_runtime = c.shared ? &runtime_ : nullptr;
-        options_.script_context = c.shared ? &context_ : nullptr;
+        options_.scripts.may_run_scripts = c.mayRunScripts;
+        options_.scripts.runtime = c.shared ? &runtime_ : nullptr;
+        options_.scripts.context = c.shared ? &context_ : nullptr;
         useSettings(c.cleanContext, 60);
         nodes_.clear();
         CaptureStderr capture;

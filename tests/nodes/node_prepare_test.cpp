@@ -2,10 +2,10 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "nodes/log_texts.h"
 #include "nodes/node_lists.h"
 #include "nodes/script_options.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(StripLeadingEmoji, RemovesOnlyLeadingFourByteSequences)
 
 TEST(PrepareNodes, RemoveEmojiAlsoTrimsBlanks)
 {
-    WriterOptions options;
+    NodeOptions options;
     std::vector<Proxy> nodes = {node(hkFlag + hkFlag + " HK 01"), node("  US 01  "), node("   "), node(hkFlag)};
     std::vector<Proxy> untouched = nodes;
     prepareNodes(untouched, options);
@@ -78,7 +78,7 @@ TEST(ApplyRenameRules, RegularExpressionRulesInOrder)
         {{{".*", "", ""}}, node("HK 01"), "HK 01"},
         {{{".*", "", ""}, {"^$", "Empty", ""}}, node("HK 01"), "Empty"},
     };
-    const WriterOptions options;
+    const NodeOptions options;
     for (Case c : cases) {
         applyRenameRules(c.node, c.rules, options);
         EXPECT_EQ(c.node.Remark, c.remark) << testing::PrintToString(c.rules.front().match);
@@ -103,14 +103,14 @@ TEST(PrefixRemarkWithEmoji, FirstRuleThatYieldsAnEmojiWins)
         {{}, node("HK 01"), "HK 01"},
         {{{"HK", hkFlag, ""}}, node(hkFlag + " HK 01"), hkFlag + " " + hkFlag + " HK 01"},
     };
-    const WriterOptions options;
+    const NodeOptions options;
     for (const Case &c : cases)
         EXPECT_EQ(prefixRemarkWithEmoji(c.node, c.rules, options), c.remark) << c.node.Remark;
 }
 
 TEST(PrepareNodes, StripThenRenameThenEmojiThenSort)
 {
-    WriterOptions options;
+    NodeOptions options;
     options.remove_emoji = true;
     options.add_emoji = true;
     options.sort_flag = true;
@@ -139,12 +139,13 @@ class ScriptRules : public testing::Test
 
     TempDir scratch_;
     ScopedWorkingDirectory workdir_{scratch_.path()};
-    WriterOptions options_;
+    NodeOptions options_;
+    ScriptPair shared_;
 };
 
 TEST_F(ScriptRules, RenameAnswerReplacesTheRemarkUnlessEmpty)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     struct Case
     {
         std::string script;
@@ -163,7 +164,7 @@ TEST_F(ScriptRules, RenameAnswerReplacesTheRemarkUnlessEmpty)
 
 TEST_F(ScriptRules, ThrowingRenameIsReportedAndPassedOverForThatNode)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     CaptureStderr capture;
     EXPECT_EQ(renamed({{"", "", "function rename(n) { if (n.Remark === 'A') throw new Error('no A'); return 'ok'; }"},
                        {"^A$", "a", ""}},
@@ -179,18 +180,18 @@ TEST_F(ScriptRules, SharedContextKeepsGlobalsAcrossNodesCleanContextDoesNot)
     const std::string resetting = "var reset = 0;\nfunction rename(n) { reset++; return n.Remark + reset; }";
     EXPECT_EQ(renamed({{"", "", counting}}, {"A", "B", "C"}), std::vector<std::string>({"A", "B", "C"}));
     useCleanContext(options_, true);
-    options_.may_run_scripts = true;
+    options_.scripts.may_run_scripts = true;
     EXPECT_EQ(renamed({{"", "", counting}}, {"A", "B", "C"}), std::vector<std::string>({"A1", "B1", "C1"}));
     EXPECT_EQ(renamed({{"", "", resetting}}, {"A", "B"}), std::vector<std::string>({"A1", "B1"}));
     useCleanContext(options_, false);
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     EXPECT_EQ(renamed({{"", "", counting}}, {"A", "B", "C"}), std::vector<std::string>({"A1", "B2", "C3"}));
     EXPECT_EQ(renamed({{"", "", resetting}}, {"A", "B"}), std::vector<std::string>({"A1", "B1"}));
 }
 
 TEST_F(ScriptRules, EmojiScriptsAreTriedInOrderWithRegularRules)
 {
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     fileWrite("emoji.js", "function getEmoji(n) { return n.Remark.startsWith('HK') ? 'H' : ''; }", true);
     options_.add_emoji = true;
     options_.emoji_rules = {
@@ -204,10 +205,10 @@ TEST_F(ScriptRules, PathScriptsStayWithinTheWorkingDirectory)
 {
     fileWrite("rename.js", "function rename(n) { return 'in scope'; }", true);
     EXPECT_EQ(renamed({{"", "", "path:rename.js"}}, {"A"}), std::vector<std::string>({"A"}));
-    giveSharedScripts(options_);
+    shared_ = giveSharedScripts(options_);
     for (const std::string &outside : {"path:" + scratch_.file("rename.js"), std::string("path:../rename.js")}) {
-        WriterOptions fresh;
-        giveSharedScripts(fresh);
+        NodeOptions fresh;
+        const ScriptPair freshScripts = giveSharedScripts(fresh);
         fresh.rename_node = {{"", "", outside}};
         std::vector<Proxy> nodes = {node("A")};
         CaptureStderr capture;
@@ -232,7 +233,7 @@ TEST_F(ScriptRules, WithoutContextNothingChangesAndOnlyADeniedRequestIsWarned)
         {false, true, {"[WARN] Rename and emoji scripts skipped: this request may not run scripts."}},
     };
     for (const Case &c : cases) {
-        options_.may_run_scripts = c.mayRunScripts;
+        options_.scripts.may_run_scripts = c.mayRunScripts;
         useCleanContext(options_, c.cleanContext);
         options_.add_emoji = true;
         options_.emoji_rules = {{"", "", "function getEmoji() { return 'E'; }"}};

@@ -2,11 +2,11 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "nodes/log_texts.h"
 #include "nodes/node_lists.h"
 #include "nodes/node_prepare.h"
 #include "nodes/script_options.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ bool isPermutation(const std::vector<Proxy> &nodes)
 
 TEST(SortNodes, RemarkOrderIsByteOrderAndStable)
 {
-    WriterOptions options;
+    NodeOptions options;
     options.sort_flag = true;
     std::vector<Proxy> nodes = {node("node 2"),
                                 node("b"),
@@ -62,8 +62,8 @@ TEST(SortNodes, RemarkOrderIsByteOrderAndStable)
 
 TEST(SortNodes, NothingHappensWithoutTheSortFlag)
 {
-    WriterOptions options;
-    giveSharedScripts(options);
+    NodeOptions options;
+    const ScriptPair shared = giveSharedScripts(options);
     options.sort_script = "function compare() { throw new Error('never run'); }";
     std::vector<Proxy> nodes = {node("b"), node("a")};
     CaptureStderr capture;
@@ -110,7 +110,7 @@ class SortScript : public testing::Test
     SortScript()
     {
         options_.sort_flag = true;
-        giveSharedScripts(options_);
+        shared_ = giveSharedScripts(options_);
     }
 
     std::vector<std::string> sorted(const std::string &script, std::vector<Proxy> nodes)
@@ -122,7 +122,8 @@ class SortScript : public testing::Test
 
     TempDir scratch_;
     ScopedWorkingDirectory workdir_{scratch_.path()};
-    WriterOptions options_;
+    NodeOptions options_;
+    ScriptPair shared_;
 };
 
 TEST_F(SortScript, CompareSaysWhetherTheFirstGoesBefore)
@@ -172,9 +173,9 @@ TEST_F(SortScript, FailureIsReportedOnceAndGivesRemarkOrder)
         {"var compare = 5;", "TypeError"},
     };
     for (const auto &[script, report] : cases) {
-        WriterOptions fresh;
+        NodeOptions fresh;
         fresh.sort_flag = true;
-        giveSharedScripts(fresh);
+        const ScriptPair freshScripts = giveSharedScripts(fresh);
         fresh.sort_script = script;
         std::vector<Proxy> nodes = {node("c"), node("a"), node("b"), node("d")};
         CaptureStderr capture;
@@ -203,9 +204,9 @@ TEST_F(SortScript, ScriptIsEvaluatedEvenForOneNodeButCompareIsNotCalled)
                   std::vector<std::string>{"x"});
         EXPECT_EQ(capture.text(), "");
     }
-    WriterOptions fresh;
+    NodeOptions fresh;
     fresh.sort_flag = true;
-    giveSharedScripts(fresh);
+    const ScriptPair freshScripts = giveSharedScripts(fresh);
     fresh.sort_script = "var nothing;";
     std::vector<Proxy> empty;
     CaptureStderr capture;
@@ -238,11 +239,12 @@ TEST_F(SortScript, RemarkOrderWithoutContextOrPermission)
         {false, false, true, {"a", "b"}, true},
     };
     for (const Case &c : cases) {
-        WriterOptions options;
+        NodeOptions options;
         options.sort_flag = true;
+        ScriptPair shared;
         if (c.shared)
-            giveSharedScripts(options);
-        options.may_run_scripts = c.mayRunScripts;
+            shared = giveSharedScripts(options);
+        options.scripts.may_run_scripts = c.mayRunScripts;
         useCleanContext(options, c.cleanContext);
         options.sort_script = descending;
         std::vector<Proxy> nodes = {node("a"), node("b")};
@@ -266,8 +268,8 @@ TEST_F(SortScript, RenameGlobalsReachTheSortOnlyInTheSharedContext)
     prepareNodes(nodes, options_);
     EXPECT_EQ(remarksOf(nodes), (std::vector<std::string>{"b", "a"}));
 
-    WriterOptions clean;
-    clean.may_run_scripts = true;
+    NodeOptions clean;
+    clean.scripts.may_run_scripts = true;
     clean.sort_flag = true;
     useCleanContext(clean, true);
     clean.rename_node = options_.rename_node;

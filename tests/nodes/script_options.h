@@ -1,24 +1,21 @@
-// Writer options for the node tests: settings with or without a clean script
-// context, and a prepared runtime and context shared by the request.
+// Node options for the node tests: with or without a clean script context,
+// and a prepared runtime and context shared by the request, which the test
+// owns as a conversion request does.
 #pragma once
 
-#include "generator/writer_options.h"
-#include "script/script_host.h"
+#include "nodes/node_options.h"
 
-#include <memory>
-
-inline void useCleanContext(WriterOptions &options, bool cleanContext)
+inline void useCleanContext(NodeOptions &options, bool cleanContext)
 {
-    auto settings = std::make_shared<PreferenceSettings>(*currentPreferences());
-    settings->script_clean_context = cleanContext;
-    options.settings = settings;
+    options.scripts.clean_context = cleanContext;
 }
 
-inline void giveSharedScripts(WriterOptions &options)
+// Makes a prepared pair for options to borrow; the caller keeps it for as
+// long as options is used.
+[[nodiscard]] inline ScriptPair giveSharedScripts(NodeOptions &options)
 {
-    options.may_run_scripts = true;
-    options.script_runtime = std::make_unique<ScriptRuntime>();
-    prepareScriptRuntime(*options.script_runtime);
-    options.script_context = std::make_unique<ScriptContext>(*options.script_runtime);
-    prepareScriptContext(*options.script_context);
+    ScriptPair pair = makeScriptPair();
+    options.scripts.may_run_scripts = true;
+    borrowScriptPair(options.scripts, pair);
+    return pair;
 }

@@ -172,24 +172,6 @@ TEST(NodeBuilders, PortAndAlterIdAreLeadingDigitsKeptIn16Bits)
     }
 }
 
-TEST(TriStateFromText, ReadsExactWordsThenNumbersAboveOne)
-{
-    const struct
-    {
-        const char *text;
-        TriState state;
-    } cases[] = {{"true", TriState::True},  {"1", TriState::True},      {"2", TriState::True},
-                 {"10", TriState::True},    {" 2", TriState::True},     {"false", TriState::False},
-                 {"0", TriState::False},    {"", TriState::Undef},      {"True", TriState::Undef},
-                 {"TRUE", TriState::Undef}, {"yes", TriState::Undef},   {"-1", TriState::Undef},
-                 {"1.5", TriState::Undef},  {" 1", TriState::Undef},    {"01", TriState::Undef},
-                 {"00", TriState::Undef},   {"false ", TriState::Undef}};
-    for (const auto &row : cases) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(triStateFromText(row.text), row.state);
-    }
-}
-
 TEST(IsUsablePort, AcceptsOnlyLeadingNumbersFrom1To65535)
 {
     for (const char *text : {"1", "443", "65535", "443/", "8388abc", " 80"})

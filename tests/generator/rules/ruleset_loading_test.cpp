@@ -1,8 +1,8 @@
-#include "generator/ruleset_loading.h"
+#include "generator/rules/ruleset_loading.h"
 
 #include "common/file.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +36,7 @@ class RulesetLoading : public testing::Test
     TempDir dir;
     ScopedWorkingDirectory inDir{dir.path()};
     LoopbackHttpServer server;
-    PreferenceSettings settings;
+    RulesetLoadSettings settings;
 };
 
 // group|fetch_path|configured_url|format|text|interval
@@ -168,27 +168,6 @@ TEST_F(RulesetLoading, CopiesKeepTheirTextsAfterAReload)
     refreshRulesets({{"Local", "rules/local.list", 86400}}, loaded, settings);
     EXPECT_EQ(copy[0].text.get(), "DOMAIN,local.test\n");
     EXPECT_EQ(loaded[0].text.get(), "DOMAIN,changed.test\n");
-}
-
-TEST_F(RulesetLoading, ReloadPublishesANewSettingsRecord)
-{
-    std::lock_guard<std::mutex> lock(prefLoadMutex);
-    const std::vector<RulesetConfig> savedConfigs = preferences.rulesets;
-    preferences.rulesets = {{"Local", "rules/local.list", 86400}};
-    reloadConfiguredRulesets();
-    const PreferenceSnapshot first = currentPreferences();
-    ASSERT_EQ(first->loaded_rulesets.size(), 1u);
-
-    preferences.rulesets = {{"Proxy", "[]FINAL", 86400}, {"Local", "rules/local.list", 86400}};
-    reloadConfiguredRulesets();
-    const PreferenceSnapshot second = currentPreferences();
-    EXPECT_EQ(first->loaded_rulesets.size(), 1u) << "a record taken earlier keeps its list";
-    EXPECT_EQ(first->loaded_rulesets[0].text.get(), "DOMAIN,local.test\n");
-    ASSERT_EQ(second->loaded_rulesets.size(), 2u);
-    EXPECT_EQ(second->loaded_rulesets[0].text.get(), "[]FINAL");
-
-    preferences.rulesets = savedConfigs;
-    reloadConfiguredRulesets();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "generator/yaml_text.h"
+#include "generator/clash/yaml_text.h"
 
-#include "yaml_read_back.h"
+#include "support/yaml_read_back.h"
 
 #include <gtest/gtest.h>
 

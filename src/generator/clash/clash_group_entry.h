@@ -2,8 +2,8 @@
 // Clash writer on the request's thread.
 #pragma once
 
-#include "config/settings.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <yaml-cpp/yaml.h>

@@ -1,4 +1,4 @@
-#include "generator/ruleset_loading.h"
+#include "generator/rules/ruleset_loading.h"
 
 #include "common/log.h"
 #include "common/string_utils.h"
@@ -20,7 +20,8 @@ RulesetContent inlineRule(const RulesetConfig &config, size_t bracket)
     return content;
 }
 
-RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &proxy, const PreferenceSettings &settings)
+RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &proxy,
+                              const RulesetLoadSettings &settings)
 {
     RulesetContent content;
     content.group = config.group;
@@ -43,7 +44,7 @@ RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &pr
 } // namespace
 
 void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
-                     const PreferenceSettings &settings)
+                     const RulesetLoadSettings &settings)
 {
     const std::string proxy = resolveProxySetting(settings.proxy_ruleset);
     std::vector<RulesetContent> fresh;
@@ -56,10 +57,4 @@ void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<Rule
             fresh.push_back(fetchedRuleset(config, proxy, settings));
     }
     loaded.swap(fresh);
-}
-
-void reloadConfiguredRulesets()
-{
-    refreshRulesets(preferences.rulesets, preferences.loaded_rulesets, preferences);
-    publishPreferences();
 }

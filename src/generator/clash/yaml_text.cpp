@@ -1,4 +1,4 @@
-#include "generator/yaml_text.h"
+#include "generator/clash/yaml_text.h"
 
 #include "common/regex.h"
 #include "common/string_utils.h"

@@ -1,7 +1,7 @@
-#include "generator/clash_group_entry.h"
+#include "generator/clash/clash_group_entry.h"
 
+#include "generator/clash/yaml_text.h"
 #include "generator/writer_helpers.h"
-#include "generator/yaml_text.h"
 #include "nodes/group_members.h"
 
 #include <string>

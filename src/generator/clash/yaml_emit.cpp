@@ -1,4 +1,4 @@
-#include "generator/yaml_emit.h"
+#include "generator/clash/yaml_emit.h"
 
 #include <algorithm>
 #include <cstdint>

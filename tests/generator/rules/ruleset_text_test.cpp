@@ -1,4 +1,4 @@
-#include "generator/ruleset_text.h"
+#include "generator/rules/ruleset_text.h"
 
 #include "common/regex.h"
 

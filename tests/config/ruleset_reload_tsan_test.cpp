@@ -1,6 +1,6 @@
 // Run under ThreadSanitizer: requests copy the loaded rule sets and read
 // their texts while the configured rule sets are reloaded again and again.
-#include "generator/ruleset_loading.h"
+#include "config/ruleset_reload.h"
 
 #include "common/file.h"
 #include "support/temp_dir.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(RulesetLoadingTsan, ReloadWhileRequestsCopyTheList)
+TEST(RulesetReloadTsan, ReloadWhileRequestsCopyTheList)
 {
     TempDir dir;
     ScopedWorkingDirectory inDir(dir.path());

@@ -2,7 +2,7 @@
 // their time and thread prefix, and sets the log level for one test.
 #pragma once
 
-#include "config/settings.h"
+#include "common/log.h"
 
 #include <cstdint>
 #include <sstream>
@@ -27,8 +27,8 @@ inline std::vector<std::string> logTexts(const std::string &captured)
 class ScopedLogLevel
 {
   public:
-    explicit ScopedLogLevel(int32_t level) : saved_(preferences.log_level) { preferences.log_level = level; }
-    ~ScopedLogLevel() { preferences.log_level = saved_; }
+    explicit ScopedLogLevel(int32_t level) : saved_(logLevel) { logLevel = level; }
+    ~ScopedLogLevel() { logLevel = saved_; }
     ScopedLogLevel(const ScopedLogLevel &) = delete;
     ScopedLogLevel &operator=(const ScopedLogLevel &) = delete;
 

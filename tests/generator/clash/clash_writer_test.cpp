@@ -1,12 +1,12 @@
-#include "generator/clash_writer.h"
+#include "generator/clash/clash_writer.h"
 
 #include "common/file.h"
 #include "common/json.h"
-#include "loaded_ruleset.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
 #include "support/golden_file.h"
-#include "yaml_read_back.h"
+#include "support/loaded_ruleset.h"
+#include "support/log_texts.h"
+#include "support/yaml_read_back.h"
 
 #include <rapidjson/writer.h>
 

@@ -1,10 +1,10 @@
-#include "generator/clash_proxy_entry.h"
+#include "generator/clash/clash_proxy_entry.h"
 
 #include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "generator/clash/yaml_text.h"
 #include "generator/writer_helpers.h"
-#include "generator/yaml_text.h"
 
 #include <algorithm>
 

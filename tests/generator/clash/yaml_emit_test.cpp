@@ -1,11 +1,11 @@
 // emitYaml against the YAML library's own emitter, which is the reference:
 // every tree here is written by both and the texts must be equal byte for
 // byte, and tryEmitYaml must have written it itself (no fallback).
-#include "generator/yaml_emit.h"
+#include "generator/clash/yaml_emit.h"
 
 #include "common/file.h"
-#include "generator/clash_writer.h"
-#include "generator/yaml_text.h"
+#include "generator/clash/clash_writer.h"
+#include "generator/clash/yaml_text.h"
 
 #include <gtest/gtest.h>
 

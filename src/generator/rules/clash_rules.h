@@ -4,7 +4,7 @@
 // Runs on the request's thread; waits on the rule-set texts.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -16,18 +16,15 @@
 // is "rules" with newFieldNames and "Rule" without:
 // - first, unless overwriteOriginalRules, the items of the base's own list
 //   under that key (a null item gives an empty rule);
-// - then the rules of each rule set in order: a text beginning with "[]" is
-//   one inline rule (a leading FINAL becomes MATCH); any other text is
-//   normalised and each line that passes the keyword test with
-//   clashRuleTypes becomes a rule (blank lines, comments after "#", ";" or
-//   "//" dropped). Each generated rule gets "," + the rule set's group, moved
-//   in front of its options by reorderRuleFields.
+// - then the generated rules (forEachGeneratedRule with clashRuleTypes, an
+//   inline rule told by its "[]"; a leading FINAL of an inline rule becomes
+//   MATCH). Each generated rule gets "," + the rule set's group, moved in
+//   front of its options by reorderRuleFields.
 // A rule that would not read back unchanged as a plain YAML scalar is written
-// in double quotes. An empty rule-set text logs "Failed to fetch ruleset or
-// ruleset is empty: '<fetch_path>'!" at level 2 and adds nothing. When
-// maxAllowedRules is not 0, generation stops once more than that many rules
-// were generated (so at most maxAllowedRules + 1; the base's rules do not
-// count).
+// in double quotes. An empty rule-set text logs as forEachGeneratedRule
+// says and adds nothing. When maxAllowedRules is not 0, generation stops
+// once more than that many rules were generated (so at most
+// maxAllowedRules + 1; the base's rules do not count).
 // On return a map base no longer holds the key. Throws what the YAML library
 // throws for a base item that is a list or a map, and what a rule-set future
 // holds.

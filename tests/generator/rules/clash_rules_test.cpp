@@ -1,12 +1,12 @@
-#include "generator/clash_rules.h"
+#include "generator/rules/clash_rules.h"
 
-#include "generator/ruleset_loading.h"
-#include "loaded_ruleset.h"
-#include "nodes/log_texts.h"
+#include "generator/rules/ruleset_loading.h"
 #include "support/capture_stderr.h"
+#include "support/loaded_ruleset.h"
+#include "support/log_texts.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
-#include "yaml_read_back.h"
+#include "support/yaml_read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +269,7 @@ class ClashRulesFromServer : public testing::TestWithParam<bool>
     TempDir dir;
     ScopedWorkingDirectory inDir{dir.path()};
     LoopbackHttpServer server;
-    PreferenceSettings settings;
+    RulesetLoadSettings settings;
 };
 
 TEST_P(ClashRulesFromServer, WritesEveryFormat)

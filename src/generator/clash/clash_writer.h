@@ -7,8 +7,9 @@
 // Runs on the request's thread; takes no lock.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <yaml-cpp/yaml.h>
@@ -51,7 +52,7 @@ using ClashRuleProviderWriter = std::function<void(YAML::Node &document, const s
 // - with a managed_config_prefix or script_mode: an existing "mode" becomes
 //   "script" or "rule" ("Script" or "Rule" without new field names), then
 //   writeRuleProviders adds the providers or the script to the document;
-// - otherwise buildClashRulesText, with the settings' max_allowed_rules, is
+// - otherwise buildClashRulesText, with the options' max_allowed_rules, is
 //   appended to the document emitted in block style (also when the base
 //   was one flow map, as a JSON base is).
 // A base that is not valid YAML logs "Clash base loader failed with error: "

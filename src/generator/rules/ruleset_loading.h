@@ -4,9 +4,23 @@
 // the futures when they need the texts.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
+
+// The settings loading reads; its caller copies them from the settings record
+// it holds. The defaults are the settings record's.
+struct RulesetLoadSettings
+{
+    // The proxy setting for rule-set downloads, before resolveProxySetting.
+    std::string proxy_ruleset;
+    // Cache age of downloaded rule sets in seconds.
+    int32_t cache_ruleset = 21600;
+    // Return without waiting for the texts.
+    bool async_fetch_ruleset = false;
+};
 
 // Replaces loaded with one loaded rule set per configuration, in order:
 // - a url holding "[]" anywhere is an inline rule: empty fetch_path and
@@ -23,15 +37,6 @@
 // loaded is never seen half-built; its old records are released after the
 // swap (their futures live on in copies held elsewhere).
 // REQUIRES: no other thread reads or writes loaded during the call; for the
-// process-wide list use reloadConfiguredRulesets.
+// process-wide list use reloadConfiguredRulesets (config/ruleset_reload.h).
 void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
-                     const PreferenceSettings &settings);
-
-// Reloads the configured rule sets into the settings record and publishes
-// it: refreshRulesets(preferences.rulesets, preferences.loaded_rulesets,
-// preferences), then publishPreferences(). Requests read the loaded rule
-// sets from the record they took (currentPreferences()) and copy them from
-// there, so a reload never changes a list that a request is reading.
-// REQUIRES: prefLoadMutex held by the caller, or no other thread changing
-// `preferences` (start-up).
-void reloadConfiguredRulesets();
+                     const RulesetLoadSettings &settings);

@@ -4,7 +4,7 @@
 // functions and constant lists: safe for concurrent use.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "generator/clash_writer.h"
+#include "generator/clash/clash_writer.h"
 
 #include "common/keyword_hash.h"
 #include "common/log.h"
-#include "generator/clash_group_entry.h"
-#include "generator/clash_proxy_entry.h"
-#include "generator/clash_rules.h"
+#include "generator/clash/clash_group_entry.h"
+#include "generator/clash/clash_proxy_entry.h"
+#include "generator/clash/yaml_emit.h"
+#include "generator/rules/clash_rules.h"
 #include "generator/writer_helpers.h"
-#include "generator/yaml_emit.h"
 
 #include <stdexcept>
 
@@ -151,8 +151,8 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
                            options.overwrite_original_rules, options.classic_rules);
         return emitYaml(document);
     }
-    const std::string rules = buildClashRulesText(document, rulesets, options.overwrite_original_rules, newNames,
-                                                  options.settings->max_allowed_rules);
+    const std::string rules =
+        buildClashRulesText(document, rulesets, options.overwrite_original_rules, newNames, options.max_allowed_rules);
     // A base written as one flow map (a JSON base) would end in "}" and
     // leave the appended block outside the document.
     document.SetStyle(YAML::EmitterStyle::Block);

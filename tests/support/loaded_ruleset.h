@@ -2,7 +2,7 @@
 // it once its fetch is done, for the tests of the rule writers.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 
 #include <future>
 #include <string>

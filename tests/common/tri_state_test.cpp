@@ -1,0 +1,25 @@
+#include "common/tri_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TriStateFromText, ReadsExactWordsThenNumbersAboveOne)
+{
+    const struct
+    {
+        const char *text;
+        TriState state;
+    } cases[] = {{"true", TriState::True},  {"1", TriState::True},      {"2", TriState::True},
+                 {"10", TriState::True},    {" 2", TriState::True},     {"false", TriState::False},
+                 {"0", TriState::False},    {"", TriState::Undef},      {"True", TriState::Undef},
+                 {"TRUE", TriState::Undef}, {"yes", TriState::Undef},   {"-1", TriState::Undef},
+                 {"1.5", TriState::Undef},  {" 1", TriState::Undef},    {"01", TriState::Undef},
+                 {"00", TriState::Undef},   {"false ", TriState::Undef}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(triStateFromText(row.text), row.state);
+    }
+}
+
+} // namespace

@@ -216,6 +216,9 @@ void BM_BuildClashConfig(benchmark::State &state)
     const std::vector<RulesetContent> rulesets = makeRulesets();
     WriterOptions options;
     configure(options);
+    // Plain rules are generated: providers are never asked for.
+    const ClashRuleProviderWriter noProviders = [](YAML::Node &, const std::vector<RulesetContent> &,
+                                                   const std::string &, bool, bool, bool) {};
     // The process before its first build: the program and the inputs above.
     static const double beforeFirstBuild = peakResidentMB();
     state.counters["before_MB"] = beforeFirstBuild;
@@ -224,7 +227,7 @@ void BM_BuildClashConfig(benchmark::State &state)
         state.PauseTiming();
         std::vector<Proxy> nodes = source;
         state.ResumeTiming();
-        const std::string profile = buildClashConfig(nodes, baseConfig, rulesets, groups, false, options);
+        const std::string profile = buildClashConfig(nodes, baseConfig, rulesets, groups, false, options, noProviders);
         size = profile.size();
     }
     state.counters["profile_MB"] = static_cast<double>(size) / 1e6;

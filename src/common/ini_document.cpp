@@ -6,19 +6,10 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/line_reader.h"
 #include "common/string_utils.h"
 
 namespace {
-
-bool contains(const std::vector<std::string> &names, const std::string &name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool isCommentLine(const std::string &line)
-{
-    return line.empty() || line[0] == ';' || line[0] == '#' || startsWith(line, "//");
-}
 
 bool isBlank(char c)
 {
@@ -82,7 +73,6 @@ int IniDocument::parse(std::string text)
     parsed = false;
     if (convertUtf8 && isValidUtf8(text))
         text = toLocalEncoding(text);
-    const char separator = text.find('\n') != std::string::npos ? '\n' : '\r';
     lineNumber = 0;
 
     std::string openName;
@@ -125,13 +115,10 @@ int IniDocument::parse(std::string text)
         setFlagsFor(openName);
     }
 
-    size_t position = 0;
-    while (position < text.size()) {
-        size_t lineEnd = text.find(separator, position);
-        if (lineEnd == std::string::npos)
-            lineEnd = text.size();
-        std::string line = trimWhitespace(text.substr(position, lineEnd - position), false, true);
-        position = lineEnd + 1;
+    LineReader lines(text);
+    std::string line;
+    while (lines.next(line)) {
+        line = trimWhitespace(line, false, true);
         ++lineNumber;
 
         if (!raw && isCommentLine(line))

@@ -405,7 +405,7 @@ int regexCaptureInto(const std::string &text, const std::string &pattern, const 
 }
 
 std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
-                         bool global, bool /* multiline: "^" and "$" match at line ends regardless */)
+                         bool global)
 {
     return replaceMatches(text, patternCache.get(pattern, replaceOptions).get(), replacement, global);
 }

@@ -37,10 +37,11 @@ int regexCapture(const std::string &text, const std::string &pattern, int count,
 }
 
 // PCRE2's extended substitution ($n, ${n}, case forcing, conditionals), of
-// every match or only the first. "^" and "$" always match at line ends.
+// every match or only the first. "^" and "$" always match at line ends (the
+// pattern is compiled multi-line), so there is no switch for it.
 // Returns the text unchanged when the substitution fails.
 std::string regexReplace(const std::string &text, const std::string &pattern, const std::string &replacement,
-                         bool global = true, bool multiline = true);
+                         bool global = true);
 
 // A search pattern compiled once, for callers that apply it to many texts:
 // regexFind and regexReplace with it answer as they do with its text, without

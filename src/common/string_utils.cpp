@@ -1,5 +1,6 @@
 #include "common/string_utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -58,6 +59,21 @@ void appendKeyValuePiece(const std::string &piece, std::vector<std::pair<std::st
 bool startsWith(const std::string &text, const std::string &prefix)
 {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool contains(const std::vector<std::string> &list, const std::string &text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 std::string toLower(const std::string &text)
@@ -209,28 +225,6 @@ bool isValidUtf8(const std::string &text)
     return pending == 0;
 }
 
-std::string randomAlnumString(int length)
-{
-    if (length <= 0)
-        return std::string();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    std::string result;
-    result.reserve(length);
-    for (int i = 0; i < length; ++i) {
-        switch (std::rand() % 3) {
-        case 1:
-            result += static_cast<char>('A' + std::rand() % 26);
-            break;
-        case 2:
-            result += static_cast<char>('a' + std::rand() % 26);
-            break;
-        default:
-            result += static_cast<char>('0' + std::rand() % 10);
-        }
-    }
-    return result;
-}
-
 int toInt(const std::string &text, int defaultValue)
 {
     if (text.empty())
@@ -313,21 +307,6 @@ std::vector<std::string> split(const std::string &text, const std::string &delim
         start = text.find_first_not_of(delimiters, end);
     }
     return pieces;
-}
-
-void sleepMillis(int milliseconds)
-{
-    if (milliseconds <= 0)
-        return;
-    timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
-    }
-}
-
-std::string environmentValue(const std::string &name)
-{
-    const char *value = std::getenv(name.c_str());
-    return value ? std::string(value) : std::string();
 }
 
 void parseCommaInts(const std::string &text, int *first, int *second, int *third)

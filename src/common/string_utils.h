@@ -1,8 +1,7 @@
 // Plain text operations shared by the whole system. Every function works on
 // byte strings (one character is one byte; letters and digits are ASCII),
 // keeps no state and never reports errors: a text it cannot use gives an
-// empty or partial result. Safe for concurrent use, except
-// randomAlnumString, which reseeds the process-wide C random generator.
+// empty or partial result. Safe for concurrent use.
 #pragma once
 
 #include <string>
@@ -11,6 +10,13 @@
 
 // True when text begins with prefix (an empty prefix always matches).
 bool startsWith(const std::string &text, const std::string &prefix);
+// True when text ends with suffix (an empty suffix always matches).
+bool endsWith(const std::string &text, const std::string &suffix);
+
+// True when part occurs in text (an empty part always does).
+bool contains(const std::string &text, const std::string &part);
+// Exact, case-sensitive membership of text in the list.
+bool contains(const std::vector<std::string> &list, const std::string &text);
 
 // Copies with only the ASCII letters A-Z (a-z) mapped to the other case.
 std::string toLower(const std::string &text);
@@ -48,10 +54,6 @@ void stripUtf8Bom(std::string &text);
 // Overlong forms, surrogates and code points above U+10FFFF pass.
 bool isValidUtf8(const std::string &text);
 
-// Random letters and digits; reseeds rand() with the time in seconds, so
-// calls within one second return the same text. Never use it for secrets.
-std::string randomAlnumString(int length);
-
 // The decimal number at the start of the text (after blanks, with one
 // optional sign), clamped to the 32-bit range; 0 when there are no digits,
 // defaultValue when the text is empty.
@@ -70,12 +72,6 @@ int parseKeyValueList(const std::string &text, std::vector<std::pair<std::string
 
 // The maximal runs of characters not in the delimiter set; never empty pieces.
 std::vector<std::string> split(const std::string &text, const std::string &delimiters);
-
-// Sleeps that many milliseconds, resuming after signals; returns at once for <= 0.
-void sleepMillis(int milliseconds);
-
-// The variable's value, or the empty text when it is unset.
-std::string environmentValue(const std::string &name);
 
 // Reads up to three comma-separated integers into the targets that are not
 // null; a target whose piece is missing keeps its value.

@@ -24,9 +24,6 @@ bool isIPv6(const std::string &text);
 // port (80 or 443 when none is given) and tls (only ever set to true).
 void splitUrl(std::string &url, std::string &host, std::string &path, int &port, bool &tls);
 
-// The content of the first part of a multipart form body with CRLF line ends.
-std::string extractMultipartContent(const std::string &body);
-
 // True for texts starting with "https://", "http://" or "data:".
 bool isFetchableUrl(const std::string &text);
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ RelaxedAtomic<bool> serveCacheOnFetchFail = false;
 namespace {
 
 const std::string cacheDirectory = "cache";
+
+// Closes the directory however the sweep ends, an exception included.
+struct DirectoryCloser
+{
+    void operator()(DIR *directory) const { closedir(directory); }
+};
 
 std::string decodeDataUrl(const std::string &url)
 {
@@ -157,13 +164,12 @@ std::string fetchUrl(const std::string &url, const std::string &proxy, int32_t t
 void clearDownloadCache()
 {
     WriteLockGuard guard(cacheLock);
-    DIR *directory = opendir(cacheDirectory.c_str());
-    if (directory == nullptr)
+    const std::unique_ptr<DIR, DirectoryCloser> directory(opendir(cacheDirectory.c_str()));
+    if (!directory)
         return;
-    while (const dirent *entry = readdir(directory)) {
+    while (const dirent *entry = readdir(directory.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             remove((cacheDirectory + "/" + name).c_str());
     }
-    closedir(directory);
 }

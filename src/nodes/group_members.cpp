@@ -18,7 +18,7 @@ void appendMatchingRemarks(const std::string &rule, const std::vector<Proxy> &no
     std::unordered_set<std::string> present(members.begin(), members.end());
     const NodeRule parsed = parseNodeRule(rule);
     for (const Proxy &node : nodes) {
-        if (matchesNodeRule(parsed, node) && present.insert(node.Remark).second)
+        if (ruleSelectsNode(parsed, node) && present.insert(node.Remark).second)
             members.push_back(node.Remark);
     }
 }

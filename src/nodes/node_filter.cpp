@@ -18,7 +18,7 @@ std::vector<NodeRule> parseAll(const std::vector<std::string> &rules)
 
 bool matchesAny(const Proxy &node, const std::vector<NodeRule> &rules)
 {
-    return std::any_of(rules.begin(), rules.end(), [&](const NodeRule &rule) { return matchesNodeRule(rule, node); });
+    return std::any_of(rules.begin(), rules.end(), [&](const NodeRule &rule) { return ruleSelectsNode(rule, node); });
 }
 
 bool filteredOut(const Proxy &node, const std::vector<NodeRule> &excludeRules,
@@ -33,12 +33,12 @@ bool filteredOut(const Proxy &node, const std::vector<NodeRule> &excludeRules,
 
 bool matchesExcludeRule(const Proxy &node, const std::string &rule)
 {
-    return matchesNodeRule(parseNodeRule(rule), node);
+    return ruleSelectsNode(parseNodeRule(rule), node);
 }
 
 bool matchesIncludeRule(const Proxy &node, const std::string &rule)
 {
-    return matchesNodeRule(parseNodeRule(rule), node);
+    return ruleSelectsNode(parseNodeRule(rule), node);
 }
 
 bool isNodeFilteredOut(const Proxy &node, const std::vector<std::string> &excludeRules,

@@ -165,7 +165,7 @@ bool passesSelector(const NodeRule &rule, const Proxy &node)
     return false;
 }
 
-bool matchesNodeRule(const NodeRule &rule, const Proxy &node)
+bool ruleSelectsNode(const NodeRule &rule, const Proxy &node)
 {
     return passesSelector(rule, node) && (rule.remainder.empty() || regexFind(node.Remark, rule.remainderPattern));
 }

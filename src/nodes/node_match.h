@@ -74,9 +74,10 @@ struct NodeRule
 NodeRule parseNodeRule(const std::string &rule);
 // matchNodeRule's result for the rule that was read.
 bool passesSelector(const NodeRule &rule, const Proxy &node);
-// The test of the filters and the group members: the node passes the
+// The whole test of the filters and the group members, unlike
+// matchNodeRule, which decides the selector only: the node passes the
 // selector, and the remainder is empty or found in its Remark.
-bool matchesNodeRule(const NodeRule &rule, const Proxy &node);
+bool ruleSelectsNode(const NodeRule &rule, const Proxy &node);
 
 // Whether value lies in the comma-separated ranges. Terms: n, -n, a-b, n-
 // (at most n) and n+ (at least n) set the result when they hold; !n, !-n

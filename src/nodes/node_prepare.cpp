@@ -124,7 +124,7 @@ std::string emojiOf(const Proxy &node, const std::vector<ParsedRule> &rules, con
                 return emoji;
             continue;
         }
-        if (matchesNodeRule(match, node))
+        if (ruleSelectsNode(match, node))
             return rule->replace;
     }
     return std::string();

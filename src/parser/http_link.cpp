@@ -15,10 +15,8 @@ void fillHttpLinkNode(Proxy &node, std::string group, std::string remark, const 
 {
     if (!isUsablePort(port))
         return;
-    if (group.empty())
-        group = httpDefaultGroup;
-    if (remark.empty())
-        remark = defaultRemark(server, port);
+    group = groupOrDefault(group, httpDefaultGroup);
+    remark = remarkOrDefault(remark, server, port);
     fillHttpNode(node, group, remark, server, port, username, password, tls, TriState::Undef, TriState::Undef,
                  TriState::Undef);
 }

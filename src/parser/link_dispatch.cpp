@@ -24,11 +24,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const char *part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Reads the text as a Clash document when its root lists proxies; false
 // when it does not (the working text may then have been cut to the block).
 bool readClashDocument(std::string &working, std::vector<Proxy> &nodes)

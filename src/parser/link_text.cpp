@@ -19,3 +19,13 @@ std::string defaultRemark(const std::string &server, const std::string &port)
 {
     return server + ":" + port;
 }
+
+std::string remarkOrDefault(const std::string &remark, const std::string &server, const std::string &port)
+{
+    return remark.empty() ? defaultRemark(server, port) : remark;
+}
+
+std::string groupOrDefault(const std::string &group, const std::string &defaultGroup)
+{
+    return group.empty() ? defaultGroup : group;
+}

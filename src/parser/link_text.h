@@ -1,4 +1,5 @@
-// Small cutting steps shared by the share-link readers. Safe for concurrent use.
+// Small cutting and naming steps shared by the share-link and document
+// readers. Safe for concurrent use.
 #pragma once
 
 #include <string>
@@ -14,3 +15,9 @@ std::string cutAfter(std::string &text, const std::string &separator, bool fromB
 
 // server + ":" + port, the remark of a node whose link names none.
 std::string defaultRemark(const std::string &server, const std::string &port);
+
+// The names every reader gives a node at its end: the remark, or
+// defaultRemark when it is empty; the group, or the kind's default group
+// (proxy.h) when it is empty.
+std::string remarkOrDefault(const std::string &remark, const std::string &server, const std::string &port);
+std::string groupOrDefault(const std::string &group, const std::string &defaultGroup);

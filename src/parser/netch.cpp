@@ -9,11 +9,6 @@
 
 namespace {
 
-std::string groupOrDefault(const std::string &group, const std::string &defaultGroup)
-{
-    return group.empty() ? defaultGroup : group;
-}
-
 // Fills the node from one server object; a value that is no object, or that
 // gives no node, leaves it untouched.
 void fillFromServerObject(const rapidjson::Value &server, Proxy &node)
@@ -31,8 +26,7 @@ void fillFromServerObject(const rapidjson::Value &server, Proxy &node)
         return;
     const std::string cipher = text("EncryptMethod");
     const std::string password = text("Password");
-    if (remark.empty())
-        remark = defaultRemark(hostname, port);
+    remark = remarkOrDefault(remark, hostname, port);
 
     auto fillSS = [&] {
         fillSSNode(node, groupOrDefault(group, ssDefaultGroup), remark, hostname, port, password, cipher,

@@ -43,11 +43,6 @@ namespace {
 
 const std::string zeroUuid = "00000000-0000-0000-0000-000000000000";
 
-bool contains(const std::vector<std::string> &list, const std::string &text)
-{
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 uint16_t toUint16(const std::string &text)
 {
     return static_cast<uint16_t>(toInt(text, 0));

@@ -99,8 +99,7 @@ void readVMess(const std::vector<std::string> &fields, ServerLine &line, Proxy &
             break;
         }
     });
-    if (line.remark.empty())
-        line.remark = defaultRemark(line.server, line.port);
+    line.remark = remarkOrDefault(line.remark, line.server, line.port);
     fillVMessNode(node, vmessDefaultGroup, line.remark, line.server, line.port, "", uuid, alterId, network, cipher,
                   path, host, "", tls, "", line.udp, line.tfo, TriState::Undef, line.tls13);
 }
@@ -124,8 +123,7 @@ void readTrojan(const std::vector<std::string> &fields, ServerLine &line, Proxy 
             break;
         }
     });
-    if (line.remark.empty())
-        line.remark = defaultRemark(line.server, line.port);
+    line.remark = remarkOrDefault(line.remark, line.server, line.port);
     fillTrojanNode(node, trojanDefaultGroup, line.remark, line.server, line.port, password, "", host, "",
                    overTls == "true", line.udp, line.tfo, line.scv, line.tls13);
 }
@@ -154,8 +152,7 @@ void readHttp(const std::vector<std::string> &fields, ServerLine &line, Proxy &n
         username.clear();
     if (password == "none")
         password.clear();
-    if (line.remark.empty())
-        line.remark = defaultRemark(line.server, line.port);
+    line.remark = remarkOrDefault(line.remark, line.server, line.port);
     fillHttpNode(node, httpDefaultGroup, line.remark, line.server, line.port, username, password, overTls == "true",
                  line.tfo, line.scv, line.tls13);
 }
@@ -219,8 +216,7 @@ void readShadowsocks(const std::vector<std::string> &fields, ServerLine &line, P
             break;
         }
     });
-    if (line.remark.empty())
-        line.remark = defaultRemark(line.server, line.port);
+    line.remark = remarkOrDefault(line.remark, line.server, line.port);
     if (!protocol.empty()) {
         fillSSRNode(node, ssrDefaultGroup, line.remark, line.server, line.port, protocol, cipher, mode, password, host,
                     protocolParam, line.udp, line.tfo, TriState::Undef);

@@ -32,10 +32,8 @@ void parseSocksLink(const std::string &link, Proxy &node)
     }
     if (!isUsablePort(port))
         return;
-    if (group.empty())
-        group = socksDefaultGroup;
-    if (remark.empty())
-        remark = defaultRemark(server, port);
+    group = groupOrDefault(group, socksDefaultGroup);
+    remark = remarkOrDefault(remark, server, port);
     fillSocksNode(node, group, remark, server, port, username, password, TriState::Undef, TriState::Undef,
                   TriState::Undef);
 }

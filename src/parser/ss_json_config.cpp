@@ -15,11 +15,6 @@ void appendNode(Proxy &node, std::vector<Proxy> &nodes)
     nodes.push_back(std::move(node));
 }
 
-std::string remarkOrDefault(const std::string &remark, const std::string &server, const std::string &port)
-{
-    return remark.empty() ? defaultRemark(server, port) : remark;
-}
-
 // One SS server object of the SS readers, in the given group.
 void appendSSServer(const rapidjson::Value &entry, const std::string &group, std::string server,
                     std::vector<Proxy> &nodes)
@@ -137,9 +132,7 @@ void parseSSRJsonConfig(std::string text, std::vector<Proxy> &nodes)
         return;
     }
     for (const rapidjson::Value &entry : document["configs"].GetArray()) {
-        std::string group = jsonMemberText(entry, "group");
-        if (group.empty())
-            group = ssrDefaultGroup;
+        const std::string group = groupOrDefault(jsonMemberText(entry, "group"), ssrDefaultGroup);
         const std::string server = jsonMemberText(entry, "server");
         const std::string port = jsonMemberText(entry, "server_port");
         if (!isUsablePort(port))

@@ -37,7 +37,7 @@ std::string withoutWhitespace(std::string text)
     // Without a blank there is nothing to replace: skip the pattern.
     if (text.find_first_of(" \t\n\v\f\r") == std::string::npos)
         return text;
-    return regexReplace(text, "\\s", "", true, true);
+    return regexReplace(text, "\\s", "", true);
 }
 
 } // namespace
@@ -64,10 +64,8 @@ void parseSSLink(const std::string &link, Proxy &node)
     }
     if (!isUsablePort(port))
         return;
-    if (group.empty())
-        group = ssDefaultGroup;
-    if (remark.empty())
-        remark = defaultRemark(server, port);
+    group = groupOrDefault(group, ssDefaultGroup);
+    remark = remarkOrDefault(remark, server, port);
     fillSSNode(node, group, remark, server, port, password, cipher, plugin, pluginOption, TriState::Undef,
                TriState::Undef, TriState::Undef, TriState::Undef);
 }
@@ -89,10 +87,8 @@ void parseSSRLink(const std::string &link, Proxy &node)
     password = base64UrlDecode(password);
     if (!isUsablePort(port))
         return;
-    if (group.empty())
-        group = ssrDefaultGroup;
-    if (remark.empty())
-        remark = defaultRemark(server, port);
+    group = groupOrDefault(group, ssrDefaultGroup);
+    remark = remarkOrDefault(remark, server, port);
     if (isSSCipher(cipher) && (obfs.empty() || obfs == "plain") && (protocol.empty() || protocol == "origin")) {
         fillSSNode(node, group, remark, server, port, password, cipher, "", "", TriState::Undef, TriState::Undef,
                    TriState::Undef, TriState::Undef);

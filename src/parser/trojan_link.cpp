@@ -28,10 +28,8 @@ void parseTrojanLink(const std::string &link, Proxy &node)
         // Our own writer percent-encodes the path; "+" stays literal.
         path = percentDecode(getUrlArg(query, "wspath"));
     }
-    if (remark.empty())
-        remark = defaultRemark(server, port);
-    if (group.empty())
-        group = trojanDefaultGroup;
+    remark = remarkOrDefault(remark, server, port);
+    group = groupOrDefault(group, trojanDefaultGroup);
     fillTrojanNode(node, group, remark, server, port, password, network, host, path, true, TriState::Undef, tfo, scv,
                    TriState::Undef);
 }

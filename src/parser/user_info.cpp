@@ -170,7 +170,7 @@ std::string applyFirstRule(const std::string &remark, const std::vector<RegexRul
     for (const RegexRule &rule : rules) {
         if (!regexFullMatch(remark, rule.match))
             continue;
-        std::string candidate = regexReplace(remark, rule.match, rule.replace, true, true);
+        std::string candidate = regexReplace(remark, rule.match, rule.replace, true);
         if (candidate != remark)
             return candidate;
     }
@@ -263,7 +263,7 @@ bool readSSDUserInfo(const std::string &ssdText, std::string &out, int64_t now)
     if (!used || !total)
         return false;
     const std::string expiry =
-        regexReplace(jsonMemberText(document, "expiry"), "(\\d+)-(\\d+)-(\\d+) (.*)", "$1:$2:$3:$4", true, true);
+        regexReplace(jsonMemberText(document, "expiry"), "(\\d+)-(\\d+)-(\\d+) (.*)", "$1:$2:$3:$4", true);
     out = userInfoText({*used, *total}, expiryTextToTimestamp(expiry, now));
     return true;
 }

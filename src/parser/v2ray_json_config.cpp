@@ -118,8 +118,7 @@ void readClientConfig(const rapidjson::Value &root, std::vector<Proxy> &nodes)
             continue;
         auto subscription = subscriptionNames.find(requiredMemberText(entry, "subid"));
         const std::string *group = subscription == subscriptionNames.end() ? nullptr : &subscription->second;
-        if (remark.empty())
-            remark = defaultRemark(server, port);
+        remark = remarkOrDefault(remark, server, port);
         const TriState scv = triStateFromText(jsonMemberText(entry, "allowInsecure"));
         Proxy node;
         switch (configTypeOf(entry["configType"])) {

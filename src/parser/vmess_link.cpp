@@ -26,11 +26,6 @@ void fillVMessLinkNode(Proxy &node, const std::string &group, const std::string 
                   sni, TriState::Undef, TriState::Undef, TriState::Undef, TriState::Undef);
 }
 
-std::string remarkOrDefault(const std::string &remark, const std::string &server, const std::string &port)
-{
-    return remark.empty() ? defaultRemark(server, port) : remark;
-}
-
 void parseVMessJson(std::string text, Proxy &node)
 {
     // A link's JSON fits in a small buffer on the stack, which spares the
@@ -94,7 +89,7 @@ std::string withoutSchemes(const std::string &link)
 {
     for (char c : link) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return regexReplace(link, "(vmess|vmess1)://", "", true, true);
+            return regexReplace(link, "(vmess|vmess1)://", "", true);
     }
     std::string out;
     size_t copied = 0;
@@ -236,7 +231,7 @@ void parseVMess1Link(const std::string &link, Proxy &node)
 
 void parseQuantumultVMessLine(const std::string &line, Proxy &node)
 {
-    std::vector<std::string> fields = split(regexReplace(line, "(.*?) = (.*)", "$1,$2", true, true), ",");
+    std::vector<std::string> fields = split(regexReplace(line, "(.*?) = (.*)", "$1,$2", true), ",");
     if (fields.size() < 6 || fields[1] != "vmess")
         return;
     std::string remark = trim(fields[0], true, true);

@@ -3,6 +3,7 @@
 #include "common/base64.h"
 #include "common/file.h"
 #include "common/keyword_hash.h"
+#include "common/process.h"
 #include "common/string_utils.h"
 #include "net/http_client.h"
 #include "script/script_classes.h"

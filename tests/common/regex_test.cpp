@@ -147,37 +147,37 @@ struct ReplaceCase
     std::string pattern;
     std::string replacement;
     bool global;
-    bool multiline;
     std::string expected;
 };
 
 TEST(RegexReplace, SubstitutesWithTheExtendedSyntax)
 {
     const std::vector<ReplaceCase> cases = {
-        {"a-b-c", "-", "+", true, true, "a+b+c"},
-        {"a-b-c", "-", "+", false, true, "a+b-c"},
-        {"a-b-c", "z", "+", true, true, "a-b-c"},
-        {"x\ny", "^y", "z", true, false, "x\nz"},
-        {"x\ny", "x$", "z", true, false, "z\ny"},
-        {"ab", "(a)", "$1$3", true, true, "ab"},
-        {"ab", "(a)|(x)", "${2:+two:none}", true, true, "noneb"},
-        {"ab", "(a)", "${1:+one:none}", true, true, "oneb"},
-        {"hello world", "(\\w+)", "\\u$1", true, true, "Hello World"},
-        {"hello world", "(\\w+) (\\w+)", "\\U$2\\E $1", true, true, "WORLD hello"},
-        {"ab", "a", "$$", true, true, "$b"},
-        {"ab", "a", "x\\ty", true, true, "x\tyb"},
-        {"\xc3\xa4\xc3\xb6", "", "-", true, true, "-\xc3\xa4-\xc3\xb6-"},
-        {"baaac", "a*", "<$0>", true, true, "<>b<aaa><>c<>"},
-        {"x", "(", "y", true, true, "x"},
-        {"ab", "a", "x$", true, true, "ab"},
-        {"ab", "a", "${1", true, true, "ab"},
-        {"a\xff-b", "-", "+", true, true, "a\xff-b"},
-        {"a-b", "-", "\xff", true, true, "a-b"},
+        {"a-b-c", "-", "+", true, "a+b+c"},
+        {"a-b-c", "-", "+", false, "a+b-c"},
+        {"a-b-c", "z", "+", true, "a-b-c"},
+        // "^" and "$" match at line ends: patterns are always multi-line.
+        {"x\ny", "^y", "z", true, "x\nz"},
+        {"x\ny", "x$", "z", true, "z\ny"},
+        {"ab", "(a)", "$1$3", true, "ab"},
+        {"ab", "(a)|(x)", "${2:+two:none}", true, "noneb"},
+        {"ab", "(a)", "${1:+one:none}", true, "oneb"},
+        {"hello world", "(\\w+)", "\\u$1", true, "Hello World"},
+        {"hello world", "(\\w+) (\\w+)", "\\U$2\\E $1", true, "WORLD hello"},
+        {"ab", "a", "$$", true, "$b"},
+        {"ab", "a", "x\\ty", true, "x\tyb"},
+        {"\xc3\xa4\xc3\xb6", "", "-", true, "-\xc3\xa4-\xc3\xb6-"},
+        {"baaac", "a*", "<$0>", true, "<>b<aaa><>c<>"},
+        {"x", "(", "y", true, "x"},
+        {"ab", "a", "x$", true, "ab"},
+        {"ab", "a", "${1", true, "ab"},
+        {"a\xff-b", "-", "+", true, "a\xff-b"},
+        {"a-b", "-", "\xff", true, "a-b"},
     };
     forCachedAndFresh([&] {
         for (const ReplaceCase &c : cases) {
             SCOPED_TRACE("text '" + c.text + "' pattern '" + c.pattern + "' replacement '" + c.replacement + "'");
-            EXPECT_EQ(regexReplace(c.text, c.pattern, c.replacement, c.global, c.multiline), c.expected);
+            EXPECT_EQ(regexReplace(c.text, c.pattern, c.replacement, c.global), c.expected);
         }
     });
 }

@@ -1,16 +1,10 @@
 #include "common/string_utils.h"
 
-#include "support/scoped_environment.h"
-
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <chrono>
 #include <climits>
 #include <functional>
 #include <random>
-#include <signal.h>
-#include <sys/time.h>
 
 namespace {
 
@@ -29,6 +23,21 @@ TEST(StringUtilsTest, StartsWithComparesBytePrefixes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(startsWith(c.text, c.prefix), c.expected) << c.text << " / " << c.prefix;
+}
+
+TEST(StringUtilsTest, EndsWithAndContainsCompareBytes)
+{
+    EXPECT_TRUE(endsWith("rules.list", ".list"));
+    EXPECT_TRUE(endsWith("abc", ""));
+    EXPECT_FALSE(endsWith("list", ".list"));
+    EXPECT_FALSE(endsWith("a.LIST", ".list"));
+    EXPECT_TRUE(contains("vmess://x", "://"));
+    EXPECT_TRUE(contains("abc", ""));
+    EXPECT_FALSE(contains("abc", "C"));
+    const std::vector<std::string> list = {"origin", "plain"};
+    EXPECT_TRUE(contains(list, "plain"));
+    EXPECT_FALSE(contains(list, "Plain"));
+    EXPECT_FALSE(contains(list, "plai"));
 }
 
 TEST(StringUtilsTest, CaseMappingTouchesOnlyAsciiLetters)
@@ -346,62 +355,6 @@ TEST(StringUtilsTest, ParseCommaIntsFillsPresentTargetsUntilTheCommasRunOut)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(values[i], c.expected[i]) << c.text << " target " << i;
     }
-}
-
-TEST(StringUtilsTest, RandomAlnumStringGivesLettersAndDigitsOfTheLength)
-{
-    EXPECT_EQ(randomAlnumString(0), "");
-    EXPECT_EQ(randomAlnumString(-3), "");
-    const std::string text = randomAlnumString(64);
-    ASSERT_EQ(text.size(), 64u);
-    for (char c : text)
-        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << text;
-}
-
-TEST(StringUtilsTest, EnvironmentValueTreatsEmptyLikeUnset)
-{
-    const std::string name = "TW_STRING_UTILS_TEST_VARIABLE";
-    {
-        ScopedEnvironmentVariable unset(name, std::nullopt);
-        EXPECT_EQ(environmentValue(name), "");
-    }
-    {
-        ScopedEnvironmentVariable empty(name, "");
-        EXPECT_EQ(environmentValue(name), "");
-    }
-    {
-        ScopedEnvironmentVariable set(name, "value with spaces");
-        EXPECT_EQ(environmentValue(name), "value with spaces");
-    }
-}
-
-void ignoreAlarm(int) {}
-
-TEST(StringUtilsTest, SleepMillisSleepsTheWholeTimeDespiteSignals)
-{
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    sleepMillis(0);
-    sleepMillis(-5);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
-
-    // A handler installed without SA_RESTART makes the alarm interrupt the sleep.
-    struct sigaction action = {}, previous = {};
-    action.sa_handler = ignoreAlarm;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-    itimerval timer = {}, noTimer = {};
-    timer.it_value.tv_usec = 20000;
-    timer.it_interval.tv_usec = 20000;
-    ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
-
-    start = Clock::now();
-    sleepMillis(150);
-    auto elapsed = Clock::now() - start;
-
-    setitimer(ITIMER_REAL, &noTimer, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150));
 }
 
 } // namespace

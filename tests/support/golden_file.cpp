@@ -1,7 +1,7 @@
 #include "support/golden_file.h"
 
 #include "common/file.h"
-#include "common/string_utils.h"
+#include "common/process.h"
 
 #include <gtest/gtest.h>
 

@@ -18,11 +18,6 @@ const std::vector<std::string> clashSsrCiphers = {"rc4-md5",     "aes-128-ctr", 
 
 namespace {
 
-bool contains(const std::vector<std::string> &list, const std::string &value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // The node's flag unless the request gives one.
 TriState effectiveFlag(TriState requestFlag, TriState nodeFlag)
 {

@@ -24,7 +24,7 @@ extern const std::vector<std::string> clashSsrCiphers;
 // transport other than tcp, ws, h2, http and grpc, and the nodes that
 // filter_deprecated_nodes leaves out. Text values that a reader would take
 // for a number, flag or date (a digit-only password among them) carry the
-// string tag (see yamlText). Reads the node and the options' udp_flag,
+// string tag (see setYamlText). Reads the node and the options' udp_flag,
 // skip_cert_verify_flag, filter_deprecated_nodes and
 // clash_use_new_field_name.
 bool fillClashProxyEntry(const Proxy &node, const std::string &name, bool clashR, const WriterOptions &options,

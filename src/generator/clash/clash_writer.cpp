@@ -8,8 +8,6 @@
 #include "generator/rules/clash_rules.h"
 #include "generator/writer_helpers.h"
 
-#include <stdexcept>
-
 namespace {
 
 enum class ProxiesStyle
@@ -137,9 +135,6 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
 
     const bool newNames = options.clash_use_new_field_name;
     if (!options.managed_config_prefix.empty() || options.script_mode) {
-        if (!writeRuleProviders)
-            throw std::runtime_error("This build lacks Clash rule providers: rule sets cannot be served through "
-                                     "the managed prefix or script mode");
         const YAML::Node &reader = document;
         if (reader["mode"]) {
             if (options.script_mode)

@@ -57,10 +57,10 @@ using ClashRuleProviderWriter = std::function<void(YAML::Node &document, const s
 //   was one flow map, as a JSON base is).
 // A base that is not valid YAML logs "Clash base loader failed with error: "
 // and the reason at level 1 and gives the empty text, with the nodes
-// untouched. Throws std::runtime_error when rule providers are asked for and
-// writeRuleProviders is empty; any other exception (of the YAML library, of
-// a rule-set future, of writeRuleProviders) passes to the caller.
+// untouched. writeRuleProviders is required (a caller that never asks for
+// providers may pass one that does nothing). Exceptions of the YAML library,
+// of a rule-set future and of writeRuleProviders pass to the caller.
 std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
                              const std::vector<RulesetContent> &rulesets, const std::vector<ProxyGroupSpec> &groups,
                              bool clashR, const WriterOptions &options,
-                             const ClashRuleProviderWriter &writeRuleProviders = {});
+                             const ClashRuleProviderWriter &writeRuleProviders);

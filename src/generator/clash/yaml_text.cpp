@@ -140,13 +140,6 @@ void setYamlFlag(YAML::Node node, bool value)
     node = value ? "true" : "false";
 }
 
-YAML::Node yamlText(const std::string &text)
-{
-    YAML::Node node(YAML::NodeType::Scalar);
-    setYamlText(node, text);
-    return node;
-}
-
 std::string yamlSequenceItemText(const std::string &text)
 {
     return readsBackAsPlainItem(text) ? text : doubleQuoted(text);

@@ -3,7 +3,10 @@
 // harmless to it, but "123", "true", "1.5" or "2024-01-02" written plainly
 // read back as a number, a flag or a date; and the Clash rules block is
 // written as text of its own, where ": " or " #" in a rule would cut it.
-// Pure functions: safe for concurrent use.
+// The two quoting policies sit side by side here: the string tag for values
+// in the emitted document (setYamlText), double quotes for the rules block
+// written as text (yamlSequenceItemText). Pure functions: safe for
+// concurrent use.
 #pragma once
 
 #include <yaml-cpp/yaml.h>
@@ -17,18 +20,15 @@
 // forms, a date, "=" or "<<". The empty text counts as null.
 bool plainScalarIsNotText(const std::string &text);
 
-// A YAML scalar node holding the text. When the emitter's plain form would
-// not read back as this text, the node carries the core string tag
-// "tag:yaml.org,2002:str", which the emitter writes as
+// Makes node, in place, a YAML scalar holding the text. When the emitter's
+// plain form would not read back as this text, the node carries the core
+// string tag "tag:yaml.org,2002:str", which the emitter writes as
 // "!<tag:yaml.org,2002:str>" and every conforming reader reads as a string.
-// The empty text needs no tag: the emitter quotes it.
-YAML::Node yamlText(const std::string &text);
-
-// Makes node the scalar yamlText gives, in place. Cheaper than assigning
-// yamlText's node: that node has a store of its own, which the document then
-// has to take in. node is a handle and must already refer to a node (a map
-// value or sequence item reached through operator[], or a node made with a
-// type); a default-constructed handle would be filled only in the copy.
+// The empty text needs no tag: the emitter quotes it. Filled in place, the
+// node's store stays the document's own. node is a handle and must already
+// refer to a node (a map value or sequence item reached through operator[],
+// or a node made with a type); a default-constructed handle would be filled
+// only in the copy.
 void setYamlText(YAML::Node node, const std::string &text);
 
 // Make node, in place as above, the plain scalar the YAML library's own

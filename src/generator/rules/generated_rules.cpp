@@ -1,5 +1,6 @@
 #include "generator/rules/generated_rules.h"
 
+#include "common/line_reader.h"
 #include "common/log.h"
 #include "common/string_utils.h"
 #include "generator/rules/ruleset_text.h"
@@ -11,29 +12,20 @@ bool overLimit(uint32_t limit, uint64_t count)
     return limit != 0 && count > limit;
 }
 
-bool isCommentLine(const std::string &line)
-{
-    return line.empty() || line[0] == '#' || line[0] == ';' || startsWith(line, "//");
-}
-
 // Hands the lines of one expanded rule set to write; false when the limit
 // ended the walk.
 bool expandRuleset(const std::string &content, const RulesetContent &ruleset, const GeneratedRuleOptions &options,
                    const GeneratedRuleWriter &write, uint64_t &count)
 {
-    const std::string lines = normalizeRuleset(content, ruleset.format);
-    const char separator = lines.find('\n') != std::string::npos ? '\n' : '\r';
+    const std::string text = normalizeRuleset(content, ruleset.format);
+    LineReader lines(text);
+    std::string line;
     GeneratedRule rule;
     rule.ruleset = &ruleset;
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find(separator, start);
-        if (end == std::string::npos)
-            end = lines.size();
+    while (lines.next(line)) {
         if (overLimit(options.max_allowed_rules, count))
             return false;
-        rule.text = trimWhitespace(lines.substr(start, end - start), true, true);
-        start = end + 1;
+        rule.text = trimWhitespace(line, true, true);
         if (isCommentLine(rule.text) || !beginsWithRuleType(rule.text, *options.rule_types))
             continue;
         const size_t comment = rule.text.find("//");

@@ -1,11 +1,11 @@
 #include "generator/rules/ruleset_text.h"
 
+#include "common/line_reader.h"
 #include "common/regex.h"
 #include "common/string_utils.h"
 #include "common/url.h"
 
 #include <algorithm>
-#include <sstream>
 
 const std::vector<std::string> clashRuleTypes = {
     "DOMAIN", "DOMAIN-SUFFIX", "DOMAIN-KEYWORD", "IP-CIDR",  "SRC-IP-CIDR", "GEOIP",
@@ -34,11 +34,6 @@ const std::vector<std::string> surfboardRuleTypes = {
 };
 
 namespace {
-
-bool endsWith(const std::string &text, const std::string &suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // One bare payload value as a Surge rule line.
 std::string payloadValueToRule(std::string line)
@@ -73,12 +68,11 @@ std::string payloadValueToRule(std::string line)
 
 std::string convertPayloadLines(const std::string &text)
 {
-    const char separator = text.find('\n') != std::string::npos ? '\n' : '\r';
-    std::istringstream lines(text);
+    LineReader lines(text);
     std::string line;
     std::string result;
     result.reserve(text.size() + text.size() / 2);
-    while (std::getline(lines, line, separator)) {
+    while (lines.next(line)) {
         result += payloadValueToRule(line);
         result += '\n';
     }

@@ -40,7 +40,7 @@ void expectScalarMatchesEverywhere(const std::string &text)
     for (YAML::EmitterStyle::value style : {YAML::EmitterStyle::Block, YAML::EmitterStyle::Flow}) {
         YAML::Node map(YAML::NodeType::Map);
         map[key] = text;
-        map["tagged"] = yamlText(text);
+        setYamlText(map["tagged"], text);
         map.SetStyle(style);
         YAML::Node list(YAML::NodeType::Sequence);
         list.push_back(text);

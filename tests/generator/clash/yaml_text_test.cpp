@@ -40,8 +40,8 @@ TEST(YamlText, EmittedTextsReadBackAsTheSameStrings)
         YAML::Node list(YAML::NodeType::Sequence);
         YAML::Node map(YAML::NodeType::Map);
         for (size_t i = 0; i < texts.size(); ++i) {
-            list.push_back(yamlText(texts[i]));
-            map["k" + std::to_string(i)] = yamlText(texts[i]);
+            setYamlText(list[i], texts[i]);
+            setYamlText(map["k" + std::to_string(i)], texts[i]);
         }
         list.SetStyle(style);
         map.SetStyle(style);
@@ -61,9 +61,9 @@ TEST(YamlText, DigitOnlyTextCarriesTheCoreStringTag)
 {
     YAML::Emitter out;
     YAML::Node map;
-    map["password"] = yamlText("123456");
-    map["empty"] = yamlText("");
-    map["other"] = yamlText("abc123");
+    setYamlText(map["password"], "123456");
+    setYamlText(map["empty"], "");
+    setYamlText(map["other"], "abc123");
     out << map;
     EXPECT_EQ(std::string(out.c_str()), "password: !<tag:yaml.org,2002:str> 123456\nempty: \"\"\nother: abc123");
 }

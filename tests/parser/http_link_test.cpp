@@ -6,15 +6,11 @@
 
 namespace {
 
-class HttpQueryLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using HttpQueryLinkTest = NodeTableTest;
 
 TEST_P(HttpQueryLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseHttpQueryLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseHttpQueryLink);
 }
 
 const NodeCase httpQueryLinks[] = {
@@ -36,15 +32,11 @@ const NodeCase httpQueryLinks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpQueryLinkTest, testing::ValuesIn(httpQueryLinks), nodeCaseName);
 
-class HttpUrlLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using HttpUrlLinkTest = NodeTableTest;
 
 TEST_P(HttpUrlLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseHttpUrlLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseHttpUrlLink);
 }
 
 const NodeCase httpUrlLinks[] = {

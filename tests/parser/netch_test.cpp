@@ -14,15 +14,11 @@ std::string netchLink(const std::string &json)
     return "Netch://" + base64Encode(json);
 }
 
-class NetchLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using NetchLinkTest = NodeTableTest;
 
 TEST_P(NetchLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseNetchLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseNetchLink);
 }
 
 const std::string vmessBase =

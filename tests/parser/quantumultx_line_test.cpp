@@ -7,9 +7,7 @@
 
 namespace {
 
-class QuantumultXLineTest : public testing::TestWithParam<NodeCase>
-{
-};
+using QuantumultXLineTest = NodeTableTest;
 
 // The input is a whole line, "type=host:port, options"; the section reader
 // hands over its name and its rest cut at ",".
@@ -20,7 +18,7 @@ TEST_P(QuantumultXLineTest, ReadsLine)
     Proxy node;
     const bool filled = parseQuantumultXServerLine(line.substr(0, equals), split(line.substr(equals + 1), ","), node);
     EXPECT_EQ(filled, !GetParam().fields.empty());
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectRowNode(node);
 }
 
 const std::string ssServer = R"(Type=SS Group="SSProvider" Hostname="1.2.3.4" )";

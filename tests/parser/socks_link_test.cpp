@@ -6,15 +6,11 @@
 
 namespace {
 
-class SocksLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using SocksLinkTest = NodeTableTest;
 
 TEST_P(SocksLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseSocksLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseSocksLink);
 }
 
 const NodeCase socksLinks[] = {

@@ -6,15 +6,11 @@
 
 namespace {
 
-class SSLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using SSLinkTest = NodeTableTest;
 
 TEST_P(SSLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseSSLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseSSLink);
 }
 
 // The node every SIP002 example of the format's own document describes.
@@ -91,15 +87,11 @@ const NodeCase ssLinks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, SSLinkTest, testing::ValuesIn(ssLinks), nodeCaseName);
 
-class SSRLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using SSRLinkTest = NodeTableTest;
 
 TEST_P(SSRLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseSSRLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseSSRLink);
 }
 
 // The wiki's two vectors share this server.

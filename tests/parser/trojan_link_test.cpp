@@ -6,15 +6,11 @@
 
 namespace {
 
-class TrojanLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using TrojanLinkTest = NodeTableTest;
 
 TEST_P(TrojanLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseTrojanLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseTrojanLink);
 }
 
 // What every node of the table shares: TLS on, "tcp" unless websocket.

@@ -9,15 +9,11 @@
 
 namespace {
 
-class VMessLinkTest : public testing::TestWithParam<NodeCase>
-{
-};
+using VMessLinkTest = NodeTableTest;
 
 TEST_P(VMessLinkTest, ReadsLink)
 {
-    Proxy node;
-    parseVMessLink(GetParam().input, node);
-    EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields));
+    expectReads(parseVMessLink);
 }
 
 // A link whose body is the given text in standard base64, as v2rayN writes it.

@@ -35,3 +35,21 @@ struct NodeCase
 // gtest prints a row by its name, and names each instantiated case after it.
 void PrintTo(const NodeCase &row, std::ostream *out);
 std::string nodeCaseName(const testing::TestParamInfo<NodeCase> &info);
+
+// The table fixture of the reader tests. Each reader's test names it, e.g.
+// "using SSLinkTest = NodeTableTest;", and checks every row with
+// expectReads(parseSSLink) or, for a reader of another form, expectRowNode.
+class NodeTableTest : public testing::TestWithParam<NodeCase>
+{
+  protected:
+    // The row's input read into a fresh node by read(input, node) gives the
+    // row's node.
+    template <typename Reader> void expectReads(Reader read)
+    {
+        Proxy node;
+        read(GetParam().input, node);
+        expectRowNode(node);
+    }
+
+    void expectRowNode(const Proxy &node) { EXPECT_EQ(printNode(node), nodeLineWith(GetParam().fields)); }
+};

@@ -14,7 +14,7 @@
 // stripLeadingEmoji(Remark); then the rename rules; then, with add_emoji,
 // prefixRemarkWithEmoji. Then sortNodes. A script rule's text ("path:" files
 // read within the working directory) is evaluated anew for every node, in a
-// context of its own when the settings ask for a clean one, else in the
+// context of its own when the scripts ask for a clean one, else in the
 // request's shared pair; without a context it is passed over. When the
 // request may not run scripts, script rules are skipped with one warning.
 // Script failures are reported to the error stream and the rule is passed

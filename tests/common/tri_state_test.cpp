@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(TriStateFromText, ReadsExactWordsThenNumbersAboveOne)
@@ -20,6 +22,16 @@ TEST(TriStateFromText, ReadsExactWordsThenNumbersAboveOne)
         SCOPED_TRACE(row.text);
         EXPECT_EQ(triStateFromText(row.text), row.state);
     }
+}
+
+TEST(TriStateText, NamesTheValueAndTellsWhetherItIsGiven)
+{
+    const std::pair<int, const char *> flags[] = {{0, "undef"}, {1, "undef"}, {2, "false"}, {3, "true"}, {4, "undef"}};
+    for (const auto &[value, text] : flags)
+        EXPECT_EQ(triStateText(static_cast<TriState>(value)), text) << value;
+    EXPECT_FALSE(triStateGiven(static_cast<TriState>(1)));
+    EXPECT_TRUE(triStateGiven(TriState::False));
+    EXPECT_TRUE(triStateGiven(TriState::True));
 }
 
 } // namespace

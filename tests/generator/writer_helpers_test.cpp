@@ -32,7 +32,7 @@ TEST(WriterOptions, FreshRecordHasTheDefaults)
     EXPECT_EQ(options.scripts.context, nullptr);
 }
 
-TEST(WriterNames, KindGroupAndFlagTexts)
+TEST(WriterNames, KindAndGroupTexts)
 {
     const std::pair<ProxyKind, const char *> kinds[] = {
         {ProxyKind::Unknown, "Unknown"},
@@ -58,13 +58,6 @@ TEST(WriterNames, KindGroupAndFlagTexts)
     };
     for (const auto &[kind, name] : groups)
         EXPECT_EQ(groupKindName(kind), name) << static_cast<int>(kind);
-
-    const std::pair<int, const char *> flags[] = {{0, "undef"}, {1, "undef"}, {2, "false"}, {3, "true"}, {4, "undef"}};
-    for (const auto &[value, text] : flags)
-        EXPECT_EQ(triStateText(static_cast<TriState>(value)), text) << value;
-    EXPECT_FALSE(triStateGiven(static_cast<TriState>(1)));
-    EXPECT_TRUE(triStateGiven(TriState::False));
-    EXPECT_TRUE(triStateGiven(TriState::True));
 }
 
 // Names the remarks in order as a writer does: every name is used.

@@ -1,5 +1,9 @@
 #include "config/settings.h"
 
+#include "common/log.h"
+#include "net/download_cache.h"
+#include "net/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,6 +175,20 @@ TEST_F(PublishedSettingsTest, PublishedRecordStaysAsTakenUntilTheNextPublish)
         preferences.managed_config_prefix = "later";
     }
     EXPECT_EQ(currentPreferences()->managed_config_prefix, "http://127.0.0.1:25500");
+}
+
+TEST_F(PublishedSettingsTest, PublishHandsTheLiveValuesToTheLogAndTheNetwork)
+{
+    std::lock_guard<std::mutex> lock(prefLoadMutex);
+    preferences.log_level = LOG_LEVEL_VERBOSE;
+    preferences.max_allowed_download_size = 4096;
+    preferences.serve_cache_on_fetch_fail = true;
+    // The working record alone changes nothing the log or a download reads.
+    EXPECT_EQ(logLevel.load(), LOG_LEVEL_INFO);
+    publishPreferences();
+    EXPECT_EQ(logLevel.load(), LOG_LEVEL_VERBOSE);
+    EXPECT_EQ(maxAllowedDownloadSize.load(), 4096u);
+    EXPECT_TRUE(serveCacheOnFetchFail.load());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,7 @@ bool startsWith(const std::string &text, const std::string &prefix);
 bool endsWith(const std::string &text, const std::string &suffix);
 
 // True when part occurs in text (an empty part always does).
-bool contains(const std::string &text, const std::string &part);
+bool contains(const std::string &text, std::string_view part);
 // Exact, case-sensitive membership of text in the list.
 bool contains(const std::vector<std::string> &list, const std::string &text);
 

@@ -54,8 +54,10 @@ void readFlagOption(const std::string &key, const std::string &value, SurgeLine 
     }
 }
 
-// A disabled proxy stays a comment, also inside the raw section.
-bool isCommentLine(const std::string &line)
+// A disabled proxy stays a comment, also inside the raw section. Unlike
+// isCommentLine (line_reader.h), blanks may come first and an empty line
+// is none.
+bool isCommentedOutLine(const std::string &line)
 {
     size_t first = line.find_first_not_of(" \t");
     return first != std::string::npos &&
@@ -260,7 +262,7 @@ bool readProxyLine(const std::string &text, Proxy &node)
     // Without a comma no line has the three fields of a proxy; checking
     // first spares the line pattern a scan of long non-proxy lines (such as
     // a whole base64 subscription body).
-    if (text.find(',') == std::string::npos || isCommentLine(text))
+    if (text.find(',') == std::string::npos || isCommentedOutLine(text))
         return false;
     std::string name, rest;
     regexCapture(text, "(.*?)\\s*=\\s*(.*)", 3, nullptr, &name, &rest);

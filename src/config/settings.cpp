@@ -89,15 +89,17 @@ PreferenceSnapshot currentPreferences()
     return published.current;
 }
 
+PreferenceSettings copyPreferences()
+{
+    // A swap-in on another thread changes a guarded list only under its own
+    // mutex; holding all four makes the copy whole.
+    std::scoped_lock lists(emojiRulesMutex, renameRulesMutex, streamRulesMutex, timeRulesMutex);
+    return preferences;
+}
+
 void publishPreferences()
 {
-    PreferenceSnapshot next;
-    {
-        // A swap-in on another thread changes a guarded list only under its
-        // own mutex; holding all four makes the copy whole.
-        std::scoped_lock lists(emojiRulesMutex, renameRulesMutex, streamRulesMutex, timeRulesMutex);
-        next = std::make_shared<const PreferenceSettings>(preferences);
-    }
+    PreferenceSnapshot next = std::make_shared<const PreferenceSettings>(copyPreferences());
     logLevel = next->log_level;
     maxAllowedDownloadSize = next->max_allowed_download_size;
     serveCacheOnFetchFail = next->serve_cache_on_fetch_fail;

@@ -127,6 +127,12 @@ struct PreferenceSettings
     bool script_clean_context = false;
     bool tasks_active = false;
     std::vector<ScheduledTask> tasks;
+    // The HTTP server's URI aliases (request path to target) and static-file
+    // root (empty: no file serving). The preference readers set them and the
+    // server reads them from the record it took, so a reload never changes
+    // them under a running request.
+    std::map<std::string, std::string> uri_aliases;
+    std::string serve_file_root;
 };
 
 // The writers' working record (see PreferenceSettings); built with the
@@ -167,6 +173,11 @@ using PreferenceSnapshot = std::shared_ptr<const PreferenceSettings>;
 // The record published last (the defaults until the first publish). Safe for
 // concurrent use; take it once per request and read only it.
 PreferenceSnapshot currentPreferences();
+
+// A copy of `preferences`, its guarded lists taken under their mutexes.
+// REQUIRES: prefLoadMutex held by the caller, or no other thread changing
+// `preferences`.
+PreferenceSettings copyPreferences();
 
 // Copies `preferences` (its guarded lists under their mutexes) into a new
 // record and makes it the current one in one step, then stores the three live

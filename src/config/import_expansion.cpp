@@ -1,0 +1,70 @@
+#include "config/import_expansion.h"
+
+#include "common/file.h"
+#include "common/log.h"
+#include "common/string_utils.h"
+#include "common/url.h"
+#include "net/download_cache.h"
+
+namespace {
+
+const std::string importMarker = "!!import:";
+
+std::string importSource(const std::string &entry)
+{
+    return entry.substr(entry.find(':') + 1);
+}
+
+std::string importedText(const std::string &source, ImportFileAccess access, const PreferenceSettings &settings)
+{
+    // Existence is tested without the scope, so an out-of-scope file reads
+    // as empty instead of being tried as a link.
+    if (access != ImportFileAccess::NoFiles && isRegularFile(source))
+        return fileGet(source, access == ImportFileAccess::InsideScope);
+    if (isFetchableUrl(source))
+        return fetchUrl(source, resolveProxySetting(settings.proxy_config), settings.cache_config);
+    logMessage(0, "File not found or not a valid URL: " + source, LOG_LEVEL_ERROR);
+    return std::string();
+}
+
+void appendImportedLines(const std::string &text, std::vector<std::string> &result, size_t &count)
+{
+    const char separator = text.find('\n') != std::string::npos ? '\n' : '\r';
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t end = text.find(separator, position);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(position, end - position);
+        position = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == ';' || startsWith(line, "//"))
+            continue;
+        result.push_back(std::move(line));
+        ++count;
+    }
+}
+
+} // namespace
+
+int expandImportLines(std::vector<std::string> &lines, ImportFileAccess access, const PreferenceSettings &settings)
+{
+    std::vector<std::string> result;
+    size_t count = 0;
+    for (const std::string &entry : lines) {
+        if (entry.find(importMarker) == std::string::npos) {
+            result.push_back(entry);
+            continue;
+        }
+        const std::string source = importSource(entry);
+        logMessage(0, "Trying to import items from " + source, LOG_LEVEL_VERBOSE);
+        const std::string text = importedText(source, access, settings);
+        if (text.empty())
+            return -1;
+        appendImportedLines(text, result, count);
+    }
+    lines.swap(result);
+    logMessage(0, "Imported " + std::to_string(count) + " item(s).", LOG_LEVEL_VERBOSE);
+    return 0;
+}

@@ -423,6 +423,9 @@ TEST(DetectPreferenceFormat, TellsTheFormsApartByContent)
         {"INI with an unquoted link", "[common]\ndefault_url=https://example.com/sub\n", PreferenceFormat::Ini, true},
         {"nesting too deep for any preference file", std::string(100000, '[') + std::string(100000, ']'),
          PreferenceFormat::Ini, true},
+        {"YAML nesting too deep", "common: " + std::string(100000, '['), PreferenceFormat::Ini, true},
+        {"TOML nesting just within bounds", "version = 1\nx = " + std::string(60, '[') + std::string(60, ']'),
+         PreferenceFormat::Toml, false},
     };
     logLevel = LOG_LEVEL_DEBUG;
     for (const Case &c : cases) {

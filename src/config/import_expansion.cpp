@@ -1,8 +1,8 @@
 #include "config/import_expansion.h"
 
 #include "common/file.h"
+#include "common/line_reader.h"
 #include "common/log.h"
-#include "common/string_utils.h"
 #include "common/url.h"
 #include "net/download_cache.h"
 
@@ -29,17 +29,12 @@ std::string importedText(const std::string &source, ImportFileAccess access, con
 
 void appendImportedLines(const std::string &text, std::vector<std::string> &result, size_t &count)
 {
-    const char separator = text.find('\n') != std::string::npos ? '\n' : '\r';
-    size_t position = 0;
-    while (position < text.size()) {
-        size_t end = text.find(separator, position);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(position, end - position);
-        position = end + 1;
+    LineReader reader(text);
+    std::string line;
+    while (reader.next(line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#' || line[0] == ';' || startsWith(line, "//"))
+        if (isCommentLine(line))
             continue;
         result.push_back(std::move(line));
         ++count;

@@ -68,8 +68,12 @@ TEST_F(PreferenceExampleTest, LoadsWithoutAWarningAndGivesAUsefulClashProfile)
     WriterOptions options;
     options.clash_use_new_field_name = settings->clash_use_new_field_name;
     options.overwrite_original_rules = settings->overwrite_original_rules;
+    // Without a managed prefix the rules are written inline, not as providers.
+    const ClashRuleProviderWriter noRuleProviders = [](YAML::Node &, const std::vector<RulesetContent> &,
+                                                       const std::string &, bool, bool,
+                                                       bool) { ADD_FAILURE() << "rule providers were not asked for"; };
     const std::string profile = buildClashConfig(nodes, fileGet(settings->clash_rule_base), rulesets,
-                                                 settings->custom_proxy_group, false, options);
+                                                 settings->custom_proxy_group, false, options, noRuleProviders);
 
     // Every group member and every rule's target must name a node, a group
     // or a built-in policy, or the client refuses the profile.

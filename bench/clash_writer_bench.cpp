@@ -3,15 +3,24 @@
 // rule sets, through buildClashConfig with a small base. The parts are also
 // measured on their own (filling the document, the rules block, and the
 // YAML library's emitter and the writer's own on the filled document), so
-// the emitter's share shows. Every benchmark reports the process's peak resident size.
+// the emitter's share shows. The INI-style writers (Surge 2 to 4,
+// Surfboard, Loon, Quantumult, Quantumult X) build their whole profiles from
+// the same inputs. Every benchmark reports the process's peak resident size.
+#include "common/file.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_emit.h"
+#include "generator/ini/loon_writer.h"
+#include "generator/ini/quantumult_writer.h"
+#include "generator/ini/quantumultx_writer.h"
+#include "generator/ini/surge_writer.h"
 #include "generator/rules/clash_rules.h"
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <yaml-cpp/yaml.h>
 
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
@@ -307,5 +316,139 @@ void BM_EmitYamlFilledDocument(benchmark::State &state)
     reportPeakMemory(state);
 }
 BENCHMARK(BM_EmitYamlFilledDocument)->Unit(benchmark::kMillisecond);
+
+// Small INI bases of each client; the writers replace their proxy, group
+// and rule sections.
+const char *const surgeBase = R"([General]
+loglevel = notify
+dns-server = system, 223.5.5.5
+
+[Proxy]
+
+[Proxy Group]
+
+[Rule]
+DOMAIN-SUFFIX,local,DIRECT
+)";
+
+const char *const loonBase = R"([General]
+dns-server = system, 223.5.5.5
+
+[Proxy]
+
+[Proxy Group]
+
+[Rule]
+
+[Remote Rule]
+)";
+
+const char *const quantumultBase = R"([SERVER]
+
+[POLICY]
+
+[DNS]
+system, 223.5.5.5
+
+[TCP]
+)";
+
+const char *const quantumultXBase = R"([general]
+server_check_url = http://www.gstatic.com/generate_204
+
+[policy]
+
+[server_local]
+
+[filter_remote]
+
+[filter_local]
+
+[rewrite_local]
+)";
+
+using IniWriter = std::function<std::string(std::vector<Proxy> &, const std::vector<RulesetContent> &,
+                                            const std::vector<ProxyGroupSpec> &, const WriterOptions &)>;
+
+// The rule sets as local files in a fresh folder: the INI-style writers
+// expand a rule set of an existing file (without a managed prefix), and a
+// path that names nothing would be dropped.
+std::vector<RulesetContent> makeLocalRulesets()
+{
+    std::vector<RulesetContent> rulesets = makeRulesets();
+    char folder[] = "/tmp/tw-bench-rules-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return rulesets;
+    for (RulesetContent &ruleset : rulesets) {
+        if (ruleset.fetch_path.empty())
+            continue;
+        const std::string path =
+            std::string(folder) + "/" + ruleset.fetch_path.substr(ruleset.fetch_path.find('/') + 1);
+        fileWrite(path, ruleset.text.get(), true);
+        ruleset.fetch_path = path;
+    }
+    return rulesets;
+}
+
+// One whole INI-style profile per iteration, with the 30,000 rules written
+// out for every client.
+void runIniWriter(benchmark::State &state, const IniWriter &writer)
+{
+    const std::vector<Proxy> source = makeNodes();
+    const std::vector<ProxyGroupSpec> groups = makeGroups();
+    const std::vector<RulesetContent> rulesets = makeLocalRulesets();
+    WriterOptions options;
+    options.surge_ssr_path = "/usr/local/bin/ssr-local";
+    auto settings = std::make_shared<PreferenceSettings>(*options.settings);
+    // No name lookups: they would measure the resolver.
+    settings->resolve_hostname = false;
+    options.settings = settings;
+    size_t size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Proxy> nodes = source;
+        state.ResumeTiming();
+        size = writer(nodes, rulesets, groups, options).size();
+    }
+    state.counters["profile_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+
+void BM_BuildSurgeConfig(benchmark::State &state)
+{
+    const int32_t version = static_cast<int32_t>(state.range(0));
+    runIniWriter(state, [version](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                                  const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildSurgeConfig(nodes, surgeBase, rulesets, groups, version, options);
+    });
+}
+BENCHMARK(BM_BuildSurgeConfig)->Arg(2)->Arg(3)->Arg(4)->Arg(surfboardVersion)->Unit(benchmark::kMillisecond);
+
+void BM_BuildLoonConfig(benchmark::State &state)
+{
+    runIniWriter(state, [](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                           const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildLoonConfig(nodes, loonBase, rulesets, groups, options);
+    });
+}
+BENCHMARK(BM_BuildLoonConfig)->Unit(benchmark::kMillisecond);
+
+void BM_BuildQuantumultConfig(benchmark::State &state)
+{
+    runIniWriter(state, [](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                           const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildQuantumultConfig(nodes, quantumultBase, rulesets, groups, options);
+    });
+}
+BENCHMARK(BM_BuildQuantumultConfig)->Unit(benchmark::kMillisecond);
+
+void BM_BuildQuantumultXConfig(benchmark::State &state)
+{
+    runIniWriter(state, [](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                           const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildQuantumultXConfig(nodes, quantumultXBase, rulesets, groups, options);
+    });
+}
+BENCHMARK(BM_BuildQuantumultXConfig)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -399,10 +399,8 @@ void runIniWriter(benchmark::State &state, const IniWriter &writer)
     const std::vector<RulesetContent> rulesets = makeLocalRulesets();
     WriterOptions options;
     options.surge_ssr_path = "/usr/local/bin/ssr-local";
-    auto settings = std::make_shared<PreferenceSettings>(*options.settings);
     // No name lookups: they would measure the resolver.
-    settings->resolve_hostname = false;
-    options.settings = settings;
+    options.resolve_hostname = false;
     size_t size = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -40,4 +40,7 @@ struct WriterOptions : NodeOptions
     // The settings' max_allowed_rules: the rule writers stop once more rules
     // than this were generated; 0 for no limit.
     uint32_t max_allowed_rules = 32768;
+    // The settings' resolve_hostname: the Surge writer looks up the address
+    // of an SSR node whose host is a name.
+    bool resolve_hostname = true;
 };

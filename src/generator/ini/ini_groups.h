@@ -4,8 +4,8 @@
 // request's thread.
 #pragma once
 
-#include "config/settings.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <string>

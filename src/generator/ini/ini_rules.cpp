@@ -2,10 +2,10 @@
 
 #include "common/base64.h"
 #include "common/file.h"
-#include "common/log.h"
 #include "common/string_utils.h"
 #include "common/url.h"
-#include "generator/ruleset_text.h"
+#include "generator/rules/generated_rules.h"
+#include "generator/rules/ruleset_text.h"
 
 namespace {
 
@@ -84,23 +84,23 @@ void appendGroup(std::string &rule, const std::string &group, bool quantumultPai
         rule.erase(second, last - second);
 }
 
-class IniRuleWriter
+// The lines that point a client at a rule set instead of its rules.
+class RulesetLinks
 {
   public:
-    IniRuleWriter(IniDocument &document, const RuleClient &client, const std::string &managedPrefix,
-                  uint32_t maxAllowedRules)
-        : document_(document), client_(client), prefix_(managedPrefix), limit_(maxAllowedRules)
+    RulesetLinks(IniDocument &document, const RuleClient &client, const std::string &managedPrefix,
+                 std::vector<std::string> &ruleLines)
+        : document_(document), client_(client), prefix_(managedPrefix), ruleLines_(ruleLines)
     {
     }
 
-    bool overLimit() const { return limit_ != 0 && count_ > limit_; }
-
-    // Writes what one rule set gives; false once the limit stopped the run.
+    // Writes the rule set's link line, or drops a rule set the client can
+    // neither fetch nor read; false when its rules are to be written out.
     bool write(const RulesetContent &ruleset)
     {
         const std::string &path = ruleset.fetch_path;
         if (path.empty())
-            return writeInline(ruleset);
+            return false;
         const bool link = isFetchableUrl(path);
         if (client_.quantumultX && ruleset.format == RulesetFormat::Quanx && link) {
             addRemote(path + ", tag=" + ruleset.group + ", force-policy=" + ruleset.group + ", enabled=true");
@@ -109,13 +109,13 @@ class IniRuleWriter
         if (!link && !isRegularFile(path))
             return true;
         if (client_.surge3) {
-            if (!link || ruleset.format != RulesetFormat::Surge) {
-                if (prefix_.empty())
-                    return link ? true : expand(ruleset);
-                addRuleSetLine(typeOneLink(ruleset), ruleset);
-            } else {
+            if (link && ruleset.format == RulesetFormat::Surge) {
                 addRuleSetLine(path, ruleset);
+                return true;
             }
+            if (prefix_.empty())
+                return link;
+            addRuleSetLine(typeOneLink(ruleset), ruleset);
             return true;
         }
         if (client_.quantumultX && !prefix_.empty()) {
@@ -126,82 +126,20 @@ class IniRuleWriter
             addRemote((link ? path : typeOneLink(ruleset)) + "," + ruleset.group);
             return true;
         }
-        return expand(ruleset);
-    }
-
-    void finish()
-    {
-        for (std::string &line : collected_)
-            document_.addItem(client_.ruleSection, iniNoName, std::move(line));
+        return false;
     }
 
   private:
-    bool writeInline(const RulesetContent &ruleset)
-    {
-        const std::string &text = ruleset.text.get();
-        // A url that was a format prefix alone has no path and no text.
-        if (!startsWith(text, "[]"))
-            return reportEmpty(ruleset);
-        std::string rule = text.substr(2);
-        if (rule == "MATCH")
-            rule = "FINAL";
-        appendGroup(rule, ruleset.group, client_.quantumult || client_.quantumultX);
-        collect(replaceAll(std::move(rule), ",,", ","));
-        return true;
-    }
-
-    bool expand(const RulesetContent &ruleset)
-    {
-        const std::string &text = ruleset.text.get();
-        if (text.empty())
-            return reportEmpty(ruleset);
-        const std::string lines = normalizeRuleset(text, ruleset.format);
-        const char separator = lines.find('\n') != std::string::npos ? '\n' : '\r';
-        size_t start = 0;
-        while (start < lines.size()) {
-            size_t end = lines.find(separator, start);
-            if (end == std::string::npos)
-                end = lines.size();
-            if (overLimit())
-                return false;
-            std::string line = trimWhitespace(lines.substr(start, end - start), true, true);
-            start = end + 1;
-            if (line.empty() || line[0] == '#' || line[0] == ';' || startsWith(line, "//"))
-                continue;
-            if (client_.quantumult && startsWith(line, "IP-CIDR6"))
-                continue;
-            if (!beginsWithRuleType(line, *client_.ruleTypes))
-                continue;
-            line = cutRuleComment(line);
-            if (client_.quantumultX && startsWith(line, "IP-CIDR6"))
-                line.replace(0, 8, "IP6-CIDR");
-            appendGroup(line, ruleset.group, client_.quantumult || client_.quantumultX);
-            collect(std::move(line));
-        }
-        return true;
-    }
-
-    bool reportEmpty(const RulesetContent &ruleset)
-    {
-        logMessage(0, "Failed to fetch ruleset or ruleset is empty: '" + ruleset.fetch_path + "'!", LOG_LEVEL_WARNING);
-        return true;
-    }
-
-    void collect(std::string &&line)
-    {
-        collected_.push_back(std::move(line));
-        ++count_;
-    }
-
     void addRemote(const std::string &line) { document_.addItem(client_.remoteSection, iniNoName, line); }
 
-    // A "RULE-SET," line is not a rule of its own and does not count.
+    // A "RULE-SET," line goes among the rules but is no rule of its own: it
+    // does not count towards the limit.
     void addRuleSetLine(const std::string &link, const RulesetContent &ruleset)
     {
         std::string line = "RULE-SET," + link + "," + ruleset.group;
         if (ruleset.refresh_interval != 0)
             line += ",update-interval=" + std::to_string(ruleset.refresh_interval);
-        collected_.push_back(std::move(line));
+        ruleLines_.push_back(std::move(line));
     }
 
     // The service's link for the rule set in Surge rule syntax.
@@ -221,9 +159,7 @@ class IniRuleWriter
     IniDocument &document_;
     const RuleClient &client_;
     const std::string &prefix_;
-    const uint32_t limit_;
-    uint64_t count_ = 0;
-    std::vector<std::string> collected_;
+    std::vector<std::string> &ruleLines_;
 };
 
 } // namespace
@@ -238,20 +174,33 @@ void appendIniRules(IniDocument &document, const std::vector<RulesetContent> &ru
         if (!client.remoteSection.empty())
             document.clearSection(client.remoteSection);
     }
-    IniRuleWriter writer(document, client, managedPrefix, maxAllowedRules);
-    for (const RulesetContent &ruleset : rulesets) {
-        if (writer.overLimit() || !writer.write(ruleset))
-            break;
-    }
-    writer.finish();
-}
-
-std::string cutRuleComment(const std::string &line)
-{
-    size_t position = line.find("//");
-    while (position != std::string::npos && position != 0 && line[position - 1] != ' ' && line[position - 1] != '\t')
-        position = line.find("//", position + 1);
-    if (position == std::string::npos)
-        return line;
-    return trimWhitespace(line.substr(0, position), false, true);
+    std::vector<std::string> ruleLines;
+    RulesetLinks links(document, client, managedPrefix, ruleLines);
+    GeneratedRuleOptions walk;
+    walk.rule_types = client.ruleTypes;
+    walk.max_allowed_rules = maxAllowedRules;
+    walk.inline_by_fetch_path = true;
+    walk.expand = [&links](const RulesetContent &ruleset) { return !links.write(ruleset); };
+    const bool quantumultPair = client.quantumult || client.quantumultX;
+    forEachGeneratedRule(rulesets, walk, [&](GeneratedRule &rule) {
+        std::string &line = rule.text;
+        if (rule.is_inline) {
+            if (line == "MATCH")
+                line = "FINAL";
+            appendGroup(line, rule.ruleset->group, quantumultPair);
+            ruleLines.push_back(replaceAll(std::move(line), ",,", ","));
+            return true;
+        }
+        if (startsWith(line, "IP-CIDR6")) {
+            if (client.quantumult)
+                return false;
+            if (client.quantumultX)
+                line.replace(0, 8, "IP6-CIDR");
+        }
+        appendGroup(line, rule.ruleset->group, quantumultPair);
+        ruleLines.push_back(std::move(line));
+        return true;
+    });
+    for (std::string &line : ruleLines)
+        document.addItem(client.ruleSection, iniNoName, std::move(line));
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/ini_document.h"
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 
 #include <cstdint>
 #include <string>
@@ -44,8 +44,3 @@ constexpr int32_t iniClientLoon = -4;
 // count). Throws what a rule-set future holds.
 void appendIniRules(IniDocument &document, const std::vector<RulesetContent> &rulesets, int32_t clientCode,
                     bool overwriteOriginalRules, const std::string &managedPrefix, uint32_t maxAllowedRules);
-
-// The line up to a "//" comment, without the white space before it. A "//"
-// starts a comment at the start of the line or after a blank or a tab, so
-// "URL-REGEX,^https?://a.test" keeps its "//".
-std::string cutRuleComment(const std::string &line);

@@ -143,6 +143,6 @@ std::string buildLoonConfig(std::vector<Proxy> &nodes, const std::string &base,
     writeGroups(document, groups, list.writtenNodes, options);
     if (options.enable_rule_generator)
         appendIniRules(document, rulesets, iniClientLoon, options.overwrite_original_rules,
-                       options.managed_config_prefix, options.settings->max_allowed_rules);
+                       options.managed_config_prefix, options.max_allowed_rules);
     return document.toString();
 }

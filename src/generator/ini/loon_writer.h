@@ -4,8 +4,9 @@
 // to [Rule] and [Remote Rule]. Runs on the request's thread.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <string>

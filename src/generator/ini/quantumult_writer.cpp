@@ -229,7 +229,7 @@ void fillQuantumultIni(std::vector<Proxy> &nodes, IniDocument &document, const s
     writePolicies(document, groups, list.writtenNodes, options);
     if (options.enable_rule_generator)
         appendIniRules(document, rulesets, iniClientQuantumult, options.overwrite_original_rules, "",
-                       options.settings->max_allowed_rules);
+                       options.max_allowed_rules);
 }
 
 std::string buildQuantumultConfig(std::vector<Proxy> &nodes, const std::string &base,

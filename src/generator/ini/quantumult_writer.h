@@ -5,8 +5,9 @@
 #pragma once
 
 #include "common/ini_document.h"
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <string>

@@ -263,7 +263,7 @@ void fillQuantumultXIni(std::vector<Proxy> &nodes, IniDocument &document, const 
     writePolicies(document, groups, list.writtenNodes, options);
     if (options.enable_rule_generator)
         appendIniRules(document, rulesets, iniClientQuantumultX, options.overwrite_original_rules,
-                       options.managed_config_prefix, options.settings->max_allowed_rules);
+                       options.managed_config_prefix, options.max_allowed_rules);
     pointRewritesAtService(document, options);
 }
 

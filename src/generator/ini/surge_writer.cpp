@@ -134,7 +134,7 @@ class SurgeLines
         std::string address;
         if (isIPv4(node.Hostname) || isIPv6(node.Hostname))
             address = node.Hostname;
-        else if (options_.settings->resolve_hostname)
+        else if (options_.resolve_hostname)
             address = resolveHostAddress(node.Hostname);
         if (!address.empty())
             line += ", addresses=" + address;
@@ -261,6 +261,6 @@ std::string buildSurgeConfig(std::vector<Proxy> &nodes, const std::string &base,
     writeGroups(document, groups, list.writtenNodes, clientVersion, options);
     if (options.enable_rule_generator)
         appendIniRules(document, rulesets, clientVersion, options.overwrite_original_rules,
-                       options.managed_config_prefix, options.settings->max_allowed_rules);
+                       options.managed_config_prefix, options.max_allowed_rules);
     return document.toString();
 }

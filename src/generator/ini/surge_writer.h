@@ -5,8 +5,9 @@
 // host names of SSR nodes blocks it.
 #pragma once
 
-#include "config/settings.h"
+#include "generator/rules/ruleset.h"
 #include "generator/writer_options.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
 
 #include <cstdint>

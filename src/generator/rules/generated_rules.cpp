@@ -28,9 +28,7 @@ bool expandRuleset(const std::string &content, const RulesetContent &ruleset, co
         rule.text = trimWhitespace(line, true, true);
         if (isCommentLine(rule.text) || !beginsWithRuleType(rule.text, *options.rule_types))
             continue;
-        const size_t comment = rule.text.find("//");
-        if (comment != std::string::npos)
-            rule.text = trimWhitespace(rule.text.substr(0, comment), false, true);
+        rule.text = cutRuleComment(rule.text);
         if (write(rule))
             ++count;
     }

@@ -65,8 +65,8 @@ struct GeneratedRuleOptions
 //   limit were counted; the line is trimmed of white space at both ends;
 //   empty lines and lines beginning with "#", ";" or "//" are dropped, and
 //   so is a line that fails the keyword test with options.rule_types; a
-//   "//" comment after the rule is cut off and trailing white space
-//   removed; the line is handed over.
+//   "//" comment after the rule is cut off with the white space before it
+//   (cutRuleComment); the line is handed over.
 // Each rule for which write returns true counts once: so at most
 // max_allowed_rules + 1 rules are written. Throws what a rule-set future
 // holds and what write throws.

@@ -44,9 +44,7 @@ std::string payloadValueToRule(std::string line)
     // trim keeps a text made only of blanks; such a line is no rule.
     if (trimWhitespace(line, true, true).empty())
         line.clear();
-    const size_t comment = line.find("//");
-    if (comment != std::string::npos)
-        line = trimWhitespace(line.substr(0, comment), false, true);
+    line = cutRuleComment(line);
     if (line.empty() || line[0] == '#' || line[0] == ';')
         return line;
     const size_t slash = line.find('/');
@@ -144,4 +142,14 @@ std::string reorderRuleFields(const std::string &rule)
         out += '\n';
         start = end + 1;
     }
+}
+
+std::string cutRuleComment(const std::string &line)
+{
+    size_t position = line.find("//");
+    while (position != std::string::npos && position != 0 && line[position - 1] != ' ' && line[position - 1] != '\t')
+        position = line.find("//", position + 1);
+    if (position == std::string::npos)
+        return line;
+    return trimWhitespace(line.substr(0, position), false, true);
 }

@@ -22,9 +22,9 @@ extern const std::vector<std::string> surfboardRuleTypes;  // 13, Surfboard
 //   one per line after an empty first line; ClashClassic keeps them as they
 //   are, the other formats turn each into a rule: a range into IP-CIDR or
 //   IP-CIDR6, ".x" and "+.x" into DOMAIN-SUFFIX (DOMAIN-KEYWORD when ".*"
-//   ends it), anything else into DOMAIN; comments after "//" are cut, lines
-//   that are empty, white space only, or begin with "#" or ";" come out
-//   empty or unchanged. Every output line ends with "\n";
+//   ends it), anything else into DOMAIN; "//" comments are cut
+//   (cutRuleComment), lines that are empty, white space only, or begin
+//   with "#" or ";" come out empty or unchanged. Every output line ends with "\n";
 // - any other text of a non-Surge format: read as a Quantumult X filter list
 //   (host keywords become DOMAIN ones, ip6-cidr IP-CIDR6, the policy field is
 //   dropped, ",no-resolve" stays).
@@ -43,3 +43,9 @@ bool hasThreeCommas(const std::string &text);
 // "IP-CIDR,10.0.0.0/8,no-resolve,DIRECT" becomes
 // "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve". Other lines stay as they are.
 std::string reorderRuleFields(const std::string &rule);
+
+// The rule line up to a "//" comment, without the white space before it. A
+// "//" starts a comment at the start of the line or after a blank or a tab,
+// so "URL-REGEX,^https?://a.test" keeps its "//". Every writer of rule lines
+// cuts comments this way.
+std::string cutRuleComment(const std::string &line);

@@ -4,9 +4,10 @@
 // formats).
 #pragma once
 
-#include "config/settings.h"
-#include "generator/loaded_ruleset.h"
+#include "generator/rules/ruleset.h"
+#include "nodes/proxy_group.h"
 #include "parser/proxy.h"
+#include "support/loaded_ruleset.h"
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "generator/ini/loon_writer.h"
 #include "generator/plugin_options.h"
 #include "ini_fixture.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 

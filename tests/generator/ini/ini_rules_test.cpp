@@ -2,8 +2,8 @@
 
 #include "common/base64.h"
 #include "ini_fixture.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 

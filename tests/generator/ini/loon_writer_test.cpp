@@ -1,9 +1,9 @@
 #include "generator/ini/loon_writer.h"
 
 #include "ini_fixture.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
 #include "support/ini_read_back.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 

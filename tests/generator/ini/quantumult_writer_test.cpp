@@ -2,9 +2,9 @@
 
 #include "common/base64.h"
 #include "ini_fixture.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
 #include "support/ini_read_back.h"
+#include "support/log_texts.h"
 #include "support/python_run.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "generator/ini/surge_writer.h"
 
 #include "ini_fixture.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
 #include "support/ini_read_back.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +149,7 @@ WriterOptions ssrOptions(bool resolve)
     WriterOptions options;
     options.nodes_only = true;
     options.surge_ssr_path = "/bin/ssr";
-    auto settings = std::make_shared<PreferenceSettings>(*options.settings);
-    settings->resolve_hostname = resolve;
-    options.settings = settings;
+    options.resolve_hostname = resolve;
     return options;
 }
 

@@ -145,6 +145,11 @@ const GeneratedCase generatedCases[] = {
      {"DOMAIN-SUFFIX,a.test,Proxy", "IP-CIDR,10.0.0.0/8,Proxy,no-resolve", "IP-CIDR6,2001:db8::/32,Proxy,no-resolve",
       "SRC-PORT,7000,Proxy", "DST-PORT,443,Proxy", "PROCESS-NAME,app,Proxy", "DOMAIN,b.test,Proxy",
       "DOMAIN-KEYWORD,spaced,Proxy"}},
+    // "//" starts a comment only at the start or after a blank or a tab.
+    {"DoubleSlashInsideARuleStays",
+     {loadedRuleset("P", "DOMAIN-KEYWORD,a//b\nDOMAIN,c.test\t// note\n")},
+     0,
+     {"DOMAIN-KEYWORD,a//b,P", "DOMAIN,c.test,P"}},
     {"CarriageReturnsSplitWithoutLineFeeds",
      {loadedRuleset("P", "DOMAIN,a.test\rDOMAIN,b.test")},
      0,

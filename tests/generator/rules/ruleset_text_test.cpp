@@ -56,6 +56,9 @@ const NormaliseCase normaliseCases[] = {
      "\nDOMAIN,'a.test\nDOMAIN,\"b.test'\n"},
     {"CommentAfterDoubleSlashIsCut", RulesetFormat::ClashDomain, "payload:\n  - .e.test // old\n",
      "\nDOMAIN-SUFFIX,e.test\n"},
+    // "//" starts a comment only at the start or after a blank or a tab.
+    {"DoubleSlashInsideAValueStays", RulesetFormat::ClashDomain, "payload:\n  - 'a.test//b'\n  - '.c.test\t// x'\n",
+     "\nIP-CIDR6,a.test//b\nDOMAIN-SUFFIX,c.test\n"},
     {"RepeatedWildcardEndsMakeOneKeyword", RulesetFormat::ClashDomain, "payload:\n  - '+.e.*.*'\n  - '.*'\n",
      "\nDOMAIN-KEYWORD,e\nDOMAIN-KEYWORD,\n"},
     {"SemicolonCommentStays", RulesetFormat::ClashDomain, "payload:\n  - a.test\n; end\n", "\nDOMAIN,a.test\n; end\n"},

@@ -4,6 +4,7 @@
 #include "common/string_utils.h"
 #include "common/url.h"
 #include "generator/clash/yaml_text.h"
+#include "generator/plugin_options.h"
 #include "generator/writer_helpers.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
         setYamlText(pluginOpts["mode"], getUrlArg(opts, "mode"));
         setYamlText(pluginOpts["host"], getUrlArg(opts, "host"));
         setYamlText(pluginOpts["path"], getUrlArg(opts, "path"));
-        setYamlFlag(pluginOpts["tls"], opts.find("tls") != std::string::npos);
+        setYamlFlag(pluginOpts["tls"], pluginOptionsEnableTls(opts));
         setYamlFlag(pluginOpts["mux"], opts.find("mux") != std::string::npos);
         addSkipCertVerify(pluginOpts, scv);
         break;

@@ -29,6 +29,25 @@ bool isNotPrintableAt(const std::string &text, size_t i)
     return false;
 }
 
+// Carriage return, NEL, and the line and paragraph separators: YAML readers
+// take each for a line break, which a plain scalar cannot hold, so a text
+// holding one is written in double quotes with escapes. Here this writer
+// departs from the library's emitter, which writes them plain or raw: in a
+// block map "HK:\r" would end a plain key and break the whole document.
+bool isLineBreakAt(const std::string &text, size_t i)
+{
+    switch (text[i]) {
+    case '\r':
+        return true;
+    case '\xc2':
+        return text.compare(i, 2, "\xc2\x85") == 0;
+    case '\xe2':
+        return text.compare(i, 3, "\xe2\x80\xa8") == 0 || text.compare(i, 3, "\xe2\x80\xa9") == 0;
+    default:
+        return false;
+    }
+}
+
 bool isNullWord(const std::string &text)
 {
     if (text.size() == 1)
@@ -82,7 +101,7 @@ bool canBePlain(const std::string &text, bool flow)
                 return false;
             break;
         default:
-            if (isNotPrintableAt(text, i))
+            if (isNotPrintableAt(text, i) || isLineBreakAt(text, i))
                 return false;
         }
     }
@@ -477,6 +496,12 @@ bool TreeWriter::writeQuoted(const std::string &text)
             break;
         case 0xfeff:
             out_ += "\\ufeff";
+            break;
+        case 0x2028:
+            out_ += "\\L";
+            break;
+        case 0x2029:
+            out_ += "\\P";
             break;
         default:
             if (codePoint < 0x20 || (codePoint >= 0x80 && codePoint <= 0xa0))

@@ -13,7 +13,10 @@
 // Writes into out the text YAML::Emitter gives for node: maps and sequences
 // in block or flow style as set on the node (a collection inside a flow one
 // is flow; an empty one is "{}" or "[]", in the emitter's places), nested
-// in any way; scalars plain or in double quotes with the emitter's escapes;
+// in any way; scalars plain or in double quotes with the emitter's escapes,
+// except that a text holding a carriage return, NEL, U+2028 or U+2029 is
+// always written in double quotes with those escaped (the emitter writes
+// them plain or raw, which no reader gives back unchanged);
 // null as "~"; scalar and null keys; the tags the emitter writes, as
 // "!<tag>". Entries that a lookup of a missing key left without a value are
 // skipped, as the emitter does. Returns false, with out holding a part of

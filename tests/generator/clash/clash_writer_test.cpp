@@ -681,6 +681,42 @@ TEST(ClashWriterDecision, DigitOnlyPasswordIsTaggedAndReadsBackAsText)
     EXPECT_FALSE(proxies[5].HasMember("password"));
 }
 
+// A remark such as "HK:\r" (from "#HK%3A%0D") is quoted with escapes, so the
+// block-style profile loads and the name reads back exactly.
+TEST(ClashWriterDecision, RemarkWithCarriageReturnReadsBackExactly)
+{
+    for (const char *style : {"block", "flow"}) {
+        WriterOptions options;
+        options.clash_use_new_field_name = true;
+        options.clash_proxies_style = style;
+        std::vector<Proxy> nodes = {trojanNode("HK:\r", "pw", ""), trojanNode("end\r", "pw", ""),
+                                    trojanNode("sep\xe2\x80\xa8x", "pw", "")};
+        const std::vector<ProxyGroupSpec> groups = {group("G", GroupKind::Select, {".*"})};
+        const std::string profile = buildClashConfig(nodes, "mode: rule\n", {}, groups, false, options);
+        const rapidjson::Document document = readBack(profile);
+        ASSERT_TRUE(document.IsObject()) << profile;
+        EXPECT_EQ(jsonText(document["proxies"][0]["name"]), "\"HK:\\r\"") << profile;
+        EXPECT_EQ(jsonText(document["proxies"][1]["name"]), "\"end\\r\"");
+        EXPECT_EQ(jsonText(document["proxies"][2]["name"]), "\"sep\u2028x\"");
+        EXPECT_EQ(jsonText(document["proxy-groups"][0]["proxies"][1]), "\"end\\r\"");
+    }
+}
+
+// Only a plugin option that is exactly "tls" switches the v2ray-plugin's
+// TLS on: a host named "tls.example" does not.
+TEST(ClashWriterDecision, V2rayPluginTlsOnlyForTheTlsOption)
+{
+    WriterOptions options;
+    options.clash_use_new_field_name = true;
+    options.nodes_only = true;
+    std::vector<Proxy> nodes = {ssNode("a", "aes-128-gcm", "p", "v2ray-plugin", "mode=websocket;host=tls.example"),
+                                ssNode("b", "aes-128-gcm", "p", "v2ray-plugin", "mode=websocket;tls;host=x")};
+    const rapidjson::Document document = readBack(buildClashConfig(nodes, "", {}, {}, false, options));
+    ASSERT_TRUE(document.IsObject());
+    EXPECT_EQ(jsonText(document["proxies"][0]["plugin-opts"]["tls"]), "false");
+    EXPECT_EQ(jsonText(document["proxies"][1]["plugin-opts"]["tls"]), "true");
+}
+
 TEST(ClashWriterDecision, EmptyGroupSpecsLeaveTheDocumentsGroups)
 {
     // The group list after filling a base that has one group.

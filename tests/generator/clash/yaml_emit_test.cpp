@@ -1,11 +1,14 @@
 // emitYaml against the YAML library's own emitter, which is the reference:
 // every tree here is written by both and the texts must be equal byte for
-// byte, and tryEmitYaml must have written it itself (no fallback).
+// byte, and tryEmitYaml must have written it itself (no fallback). Texts
+// holding a carriage return, NEL, U+2028 or U+2029, which emitYaml quotes on
+// purpose, are read back by an independent reader instead.
 #include "generator/clash/yaml_emit.h"
 
 #include "common/file.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_text.h"
+#include "support/yaml_read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +93,6 @@ TEST(YamlEmit, TrickyScalarsMatchTheEmitter)
         "a\nb",
         "a\n",
         "\n",
-        "a\rb",
         "\x01",
         "a\x08",
         "\x0b",
@@ -131,12 +133,8 @@ TEST(YamlEmit, TrickyScalarsMatchTheEmitter)
         "\xe4\xb8\xad\xe6\x96\x87",
         "\xf0\x9f\x98\x80",
         "\xc2\x80",
-        "\xc2\x85",
         "\xc2\x9f",
         "\xc2\xa0",
-        "a\xe2\x80\xa8"
-        "b",
-        "\xe2\x80\xa9",
         "\xef\xbb\xbf",
         "x\xef\xbb\xbf",
         "\xef\xb7\x90",
@@ -280,13 +278,51 @@ TEST(YamlEmit, ConstructsLeftToTheLibraryAreWrittenByIt)
     expectOwnTextMatches(keyAtLimit, "key of 1024 bytes, broken UTF-8 in plain texts");
 }
 
+// A carriage return, NEL or a line or paragraph separator is a line break to
+// YAML readers: the text is quoted with escapes, in block and flow style,
+// as key and as value, and reads back exactly.
+TEST(YamlEmit, LineBreakTextsAreQuotedAndReadBackExactly)
+{
+    const std::vector<std::string> texts = {"HK:\r",
+                                            "a\rb",
+                                            "\r",
+                                            "trail\r",
+                                            "a\r\nb",
+                                            "x\xc2\x85y",
+                                            "a\xe2\x80\xa8"
+                                            "b",
+                                            "\xe2\x80\xa9",
+                                            "Proxy: US\r #x",
+                                            "tab\t\rcr"};
+    for (YAML::EmitterStyle::value style : {YAML::EmitterStyle::Block, YAML::EmitterStyle::Flow}) {
+        YAML::Node list(YAML::NodeType::Sequence);
+        YAML::Node map(YAML::NodeType::Map);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            list.push_back(texts[i]);
+            map[texts[i]] = "k" + std::to_string(i);
+        }
+        list.SetStyle(style);
+        map.SetStyle(style);
+        YAML::Node document(YAML::NodeType::Map);
+        document["list"] = list;
+        document["map"] = map;
+        std::string text;
+        ASSERT_TRUE(tryEmitYaml(document, text));
+        std::string expected = "{\"list\":" + jsonList(texts) + ",\"map\":{";
+        for (size_t i = 0; i < texts.size(); ++i)
+            expected += (i ? "," : "") + jsonString(texts[i]) + ":" + jsonString("k" + std::to_string(i));
+        EXPECT_EQ(yamlReadBackAsJson(text), expected + "}}") << text;
+    }
+    EXPECT_EQ(emitYaml(YAML::Node("HK:\r")), "\"HK:\\r\"");
+    EXPECT_EQ(emitYaml(YAML::Node("a\xe2\x80\xa8\xe2\x80\xa9\xc2\x85")), "\"a\\L\\P\\x85\"");
+}
+
 // ---- generated trees ----
 
 const std::vector<std::string> pieces = {
     " ",
     "\t",
     "\n",
-    "\r",
     "-",
     "?",
     ":",
@@ -315,10 +351,8 @@ const std::vector<std::string> pieces = {
     "1.5",
     "\x7f",
     "\xc2\x80",
-    "\xc2\x85",
     "\xc2\xa0",
     "\xef\xbb\xbf",
-    "\xe2\x80\xa8",
     "\xc3\xa9",
     "\xe4\xb8\xad",
     "\xf0\x9f\x98\x80",

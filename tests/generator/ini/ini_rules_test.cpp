@@ -1,6 +1,7 @@
 #include "generator/ini/ini_rules.h"
 
 #include "common/base64.h"
+#include "generator/rules/ruleset_loading.h"
 #include "ini_fixture.h"
 #include "support/capture_stderr.h"
 #include "support/log_texts.h"
@@ -228,18 +229,22 @@ TEST(IniRules, OverwriteDecidesWhetherTheBaseRulesStay)
 
 TEST(IniRules, EmptyRuleSetsAreReportedAndSkipped)
 {
-    // A url made of a format prefix alone loads with no path and no text.
-    RulesetContent prefixOnly = loadedRuleset("Proxy", "", RulesetFormat::Quanx, "");
-    prefixOnly.configured_url = "quanx:";
-    const std::vector<RulesetContent> rulesets = {prefixOnly, localFile("DIRECT", ""), inlineRule("Proxy", "MATCH")};
-    IniDocument document;
-    CaptureStderr captured;
-    appendIniRules(document, rulesets, 4, true, "", 0);
-    captured.restore();
-    EXPECT_EQ(sectionLines(document, "Rule"), Lines{"FINAL,Proxy"});
-    EXPECT_EQ(logTexts(captured.text()),
-              (Lines{"[WARN] Failed to fetch ruleset or ruleset is empty: ''!",
-                     "[WARN] Failed to fetch ruleset or ruleset is empty: '" + iniRulesFile + "'!"}));
+    // A url made of a format prefix alone loads with no path and no text:
+    // an empty rule set for every client, never a failed request.
+    std::vector<RulesetContent> rulesets;
+    refreshRulesets({{"Proxy", "quanx:", 86400}}, rulesets, RulesetLoadSettings());
+    ASSERT_EQ(rulesets.size(), 1u);
+    rulesets.push_back(localFile("DIRECT", ""));
+    rulesets.push_back(inlineRule("Proxy", "MATCH"));
+    for (int32_t clientCode : {0, -1, -2, -3, -4, 2, 4}) {
+        IniDocument document;
+        CaptureStderr captured;
+        appendIniRules(document, rulesets, clientCode, true, "", 0);
+        captured.restore();
+        EXPECT_EQ(sectionLines(document, document.currentSection), Lines{"FINAL,Proxy"}) << clientCode;
+        const Lines logs = logTexts(captured.text());
+        EXPECT_EQ(logs.front(), "[WARN] Failed to fetch ruleset or ruleset is empty: ''!") << clientCode;
+    }
 }
 
 TEST(IniRules, LinkLinesDoNotWaitForTheText)

@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE ?= address,undefined
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test test-tsan bench clean
+.PHONY: setup test test-tsan bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -28,5 +28,14 @@ bench: setup
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON
 	cmake --build build-release -j $(JOBS)
 
+# The fuzz programs of fuzz/, built by clang with AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer into build-fuzz/, each run for
+# FUZZ_SECONDS over a copy of its seed corpus. Not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTW_SANITIZE=address,undefined -DTW_BUILD_FUZZ=ON -DTW_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan build-release
+	rm -rf $(BUILD) $(BUILD)-tsan build-release build-fuzz

@@ -15,6 +15,18 @@ if(TW_SANITIZE)
   target_link_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
 endif()
 
+if(TW_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TW_BUILD_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  # Coverage feedback in all of our code; only the fuzz programs link the
+  # fuzzer's own main. Pointer overflow stays recoverable so that the one
+  # known report in RapidJSON can be suppressed (fuzz/ubsan.supp); the runs
+  # set halt_on_error, so every other report still stops the fuzzer.
+  target_compile_options(tw_options INTERFACE -fsanitize=fuzzer-no-link -fsanitize-recover=pointer-overflow)
+  target_link_options(tw_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # tw_add_library(name folder deps...): one static library per top source
 # folder, its subfolders included.
 function(tw_add_library name folder)

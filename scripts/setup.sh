@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build ccache pkgconf
+  build-essential cmake ninja-build ccache pkgconf clang libclang-rt-14-dev
   libevent-dev libcurl4-openssl-dev libpcre2-dev libyaml-cpp-dev
   libtoml11-dev rapidjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

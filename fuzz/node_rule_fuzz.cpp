@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool passes = matchNodeRule(rule, remainder, node);
     const NodeRule parsed = parseNodeRule(rule);
     require(parsed.remainder == remainder);
-    require(matchesNodeRule(parsed, node) == (passes && (remainder.empty() || regexFind(node.Remark, remainder))));
+    require(ruleSelectsNode(parsed, node) == (passes && (remainder.empty() || regexFind(node.Remark, remainder))));
 
     // The rule text doubles as a range list.
     const int32_t value = node.GroupId;

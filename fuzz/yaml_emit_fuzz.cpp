@@ -39,7 +39,7 @@ class TreeBuilder
             node = YAML::Node(input_.ConsumeRandomLengthString(48));
             break;
         case 1:
-            node = yamlText(input_.ConsumeRandomLengthString(48));
+            setYamlText(node, input_.ConsumeRandomLengthString(48));
             break;
         case 2:
             node = YAML::Node(YAML::NodeType::Null);
@@ -109,8 +109,33 @@ class TreeBuilder
     std::vector<YAML::Node> built_;
 };
 
+// Texts holding a carriage return, NEL, U+2028 or U+2029 are where our
+// emitter departs from the library's on purpose (it quotes and escapes
+// them), so trees holding one are not compared byte for byte.
+bool holdsLineBreakCharacter(const std::string &text)
+{
+    return text.find('\r') != std::string::npos || text.find("\xc2\x85") != std::string::npos ||
+           text.find("\xe2\x80\xa8") != std::string::npos || text.find("\xe2\x80\xa9") != std::string::npos;
+}
+
+bool treeHoldsLineBreakCharacter(const YAML::Node &node)
+{
+    if (!node.IsDefined())
+        return false;
+    if (node.IsScalar())
+        return holdsLineBreakCharacter(node.Scalar());
+    for (const auto &entry : node) {
+        if (node.IsMap() ? treeHoldsLineBreakCharacter(entry.first) || treeHoldsLineBreakCharacter(entry.second)
+                         : treeHoldsLineBreakCharacter(entry))
+            return true;
+    }
+    return false;
+}
+
 void compare(const YAML::Node &tree)
 {
+    if (treeHoldsLineBreakCharacter(tree))
+        return;
     const std::string expected = libraryText(tree);
     std::string own;
     if (tryEmitYaml(tree, own) && own != expected)

@@ -1,0 +1,285 @@
+#include "generator/links/share_link_writer.h"
+
+#include "common/base64.h"
+#include "parser/link_dispatch.h"
+#include "support/node_print.h"
+#include "support/python_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Nodes as the link readers give them back: the default group of the kind
+// where the link carries none, and the readers' own defaults filled in.
+Proxy ssNode(const std::string &remark, const std::string &cipher, const std::string &password,
+             const std::string &plugin = "", const std::string &pluginOption = "")
+{
+    Proxy node;
+    fillSSNode(node, ssDefaultGroup, remark, "ss.example.test", "8388", password, cipher, plugin, pluginOption,
+               TriState::Undef, TriState::Undef, TriState::Undef, TriState::Undef);
+    return node;
+}
+
+Proxy ssrNode(const std::string &remark, const std::string &cipher, const std::string &protocol,
+              const std::string &obfs)
+{
+    Proxy node;
+    fillSSRNode(node, "My SSR Group", remark, "ssr.example.test", "9443", protocol, cipher, obfs, "ssr/pass+word",
+                "obfs.example.net", "32:proto", TriState::Undef, TriState::Undef, TriState::Undef);
+    return node;
+}
+
+Proxy vmessNode(const std::string &remark, const std::string &network, const std::string &fakeType,
+                const std::string &tls)
+{
+    Proxy node;
+    fillVMessNode(node, vmessDefaultGroup, remark, "vmess.example.test", "443", fakeType,
+                  "b831381d-6324-4d53-ad4f-8cda48b30811", "64", network, "auto", "/ws path?ed=2048", "cdn.example.net",
+                  "", tls, "", TriState::Undef, TriState::Undef, TriState::Undef, TriState::Undef);
+    return node;
+}
+
+Proxy trojanNode(const std::string &remark, const std::string &password, const std::string &network,
+                 const std::string &host, const std::string &path, TriState allowInsecure)
+{
+    Proxy node;
+    fillTrojanNode(node, trojanDefaultGroup, remark, "trojan.example.test", "443", password, network, host, path, true,
+                   TriState::Undef, TriState::Undef, allowInsecure, TriState::Undef);
+    return node;
+}
+
+Proxy otherNode(ProxyKind kind)
+{
+    Proxy node;
+    node.Type = kind;
+    node.Remark = "other";
+    node.Hostname = "other.example.test";
+    node.Port = 1080;
+    node.Password = "pw";
+    return node;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        out.push_back(line);
+    return out;
+}
+
+std::string linkList(const std::vector<Proxy> &nodes, int mask)
+{
+    WriterOptions options;
+    options.nodes_only = true;
+    return buildShareLinkList(nodes, mask, options);
+}
+
+// The public SIP002 examples, written from the nodes they describe.
+TEST(ShareLinkWriter, SSLinksHaveThePublicSip002Form)
+{
+    Proxy plain = ssNode("Example1", "aes-128-gcm", "test");
+    Proxy withPlugin = ssNode("Example2", "rc4-md5", "passwd", "obfs-local", "obfs=http");
+    for (Proxy *node : {&plain, &withPlugin}) {
+        node->Hostname = "192.168.100.1";
+        node->Port = 8888;
+    }
+    EXPECT_EQ(linkList({plain, withPlugin}, shareLinkSS),
+              "ss://YWVzLTEyOC1nY206dGVzdA@192.168.100.1:8888#Example1\n"
+              "ss://cmM0LW1kNTpwYXNzd2Q@192.168.100.1:8888/?plugin=obfs-local%3Bobfs%3Dhttp#Example2\n");
+}
+
+// Every link goes back through our own link readers and gives the node it
+// came from, field for field.
+TEST(ShareLinkWriter, EveryLinkReadsBackAsItsNode)
+{
+    const std::vector<Proxy> nodes = {
+        ssNode("HK 01", "aes-256-gcm", "p@ss:w/rd#?"),
+        ssNode("Obfs node", "chacha20-ietf-poly1305", "pw", "obfs-local", "obfs=tls;obfs-host=a.example+b"),
+        ssNode("空格 and +plus%", "aes-128-gcm", "pw"),
+        ssrNode("SSR 節點", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"),
+        // "none" is no SS cipher, so the reader keeps the node as SSR.
+        ssrNode("SSR origin", "none", "origin", "plain"),
+        vmessNode("VMess \"ws\" ✓", "ws", "none", "tls"),
+        vmessNode("VMess tcp", "tcp", "http", ""),
+        trojanNode("Trojan plain", "password1", "tcp", "sni.example.net", "", TriState::False),
+        trojanNode("Trojan #1?", "p@ss#w?rd%&=+ 1", "ws", "sni.example.net", "/ws?ed=2048&x=1", TriState::True),
+        trojanNode("Trojan ws without path", "pw", "ws", "", "", TriState::False),
+    };
+    const std::vector<std::string> links = lines(linkList(nodes, 15));
+    ASSERT_EQ(links.size(), nodes.size());
+    for (size_t index = 0; index < nodes.size(); ++index) {
+        Proxy back;
+        parseShareLink(links[index], back);
+        EXPECT_EQ(printNode(back), printNode(nodes[index])) << links[index];
+    }
+}
+
+// An independent reader (Python's urllib, base64 and json) takes the
+// base64 subscription apart and finds the same fields.
+TEST(ShareLinkWriter, IndependentReaderFindsTheFields)
+{
+    const std::vector<Proxy> nodes = {
+        ssNode("SS node", "aes-256-gcm", "pw:1", "obfs-local", "obfs=http"),
+        ssrNode("SSR node", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"),
+        vmessNode("VMess node", "ws", "none", "tls"),
+        trojanNode("Trojan node", "p@ss#w?rd", "ws", "sni.example.net", "/ws", TriState::True),
+    };
+    const std::string script = R"(import base64, json, sys, urllib.parse
+def b64(text):
+    return base64.urlsafe_b64decode(text + '=' * (-len(text) % 4)).decode()
+for link in base64.b64decode(open(sys.argv[1]).read(), validate=True).decode().splitlines():
+    scheme, rest = link.split('://', 1)
+    if scheme == 'ss':
+        url = urllib.parse.urlsplit(link)
+        query = urllib.parse.parse_qs(url.query)
+        print(b64(url.username), url.hostname, url.port, query['plugin'][0], urllib.parse.unquote(url.fragment))
+    elif scheme == 'ssr':
+        main, query = b64(rest).split('/?')
+        host, port, protocol, method, obfs, password = main.split(':')
+        args = {key: b64(value[0]) for key, value in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
+        print(host, port, protocol, method, obfs, b64(password), sorted(args.items()))
+    elif scheme == 'vmess':
+        print(json.dumps(json.loads(base64.b64decode(rest, validate=True)), ensure_ascii=False))
+    else:
+        url = urllib.parse.urlsplit(link)
+        query = urllib.parse.parse_qs(url.query)
+        print(urllib.parse.unquote(url.username), url.hostname, url.port, sorted(query.items()),
+              urllib.parse.unquote(url.fragment))
+)";
+    WriterOptions options;
+    EXPECT_EQ(pythonOutput(script, buildShareLinkList(nodes, 15, options)),
+              "aes-256-gcm:pw:1 ss.example.test 8388 obfs-local;obfs=http SS node\n"
+              "ssr.example.test 9443 auth_aes128_md5 aes-256-cfb tls1.2_ticket_auth ssr/pass+word "
+              "[('group', 'My SSR Group'), ('obfsparam', 'obfs.example.net'), ('protoparam', '32:proto'), "
+              "('remarks', 'SSR node')]\n"
+              R"({"v": "2", "ps": "VMess node", "add": "vmess.example.test", "port": "443", "type": "none", )"
+              R"("id": "b831381d-6324-4d53-ad4f-8cda48b30811", "aid": "64", "net": "ws", )"
+              R"("path": "/ws path?ed=2048", "host": "cdn.example.net", "tls": "tls"})"
+              "\n"
+              "p@ss#w?rd trojan.example.test 443 [('allowInsecure', ['1']), ('sni', ['sni.example.net']), "
+              "('ws', ['1']), ('wspath', ['/ws'])] Trojan node\n");
+}
+
+struct FormCase
+{
+    const char *name;
+    Proxy node;
+    int mask;
+    std::string link; // empty: no line
+};
+
+void PrintTo(const FormCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ShareLinkFormTest : public testing::TestWithParam<FormCase>
+{
+};
+
+TEST_P(ShareLinkFormTest, WritesTheForm)
+{
+    const FormCase &row = GetParam();
+    EXPECT_EQ(linkList({row.node}, row.mask), row.link.empty() ? "" : row.link + "\n");
+}
+
+Proxy withPort(Proxy node, uint16_t port)
+{
+    node.Port = port;
+    return node;
+}
+
+Proxy vmessWithEmptyTexts()
+{
+    Proxy node = vmessNode("V", "", "", "");
+    node.Host.clear();
+    node.Path.clear();
+    node.AlterId = 0;
+    return node;
+}
+
+// Built when the cases are listed, after static initialisation: the nodes
+// take the readers' default group names.
+std::vector<FormCase> formCases()
+{
+    return {
+        {"SSPluginWithoutOptionsIsDropped", ssNode("A b", "aes-256-gcm", "pw", "obfs-local"), shareLinkSS,
+         "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:8388#A%20b"},
+        {"SSAsSSRWhenOnlySSRIsSelected", ssNode("A", "aes-256-cfb", "pw"), shareLinkSSR,
+         "ssr://" + base64UrlEncode("ss.example.test:8388:origin:aes-256-cfb:plain:" + base64UrlEncode("pw") +
+                                    "/?group=" + base64UrlEncode("SSProvider") + "&remarks=" + base64UrlEncode("A"))},
+        {"SSWithCipherSSRLacksGivesNoSSRLine", ssNode("A", "aes-128-gcm", "pw"), shareLinkSSR, ""},
+        {"SSWithPluginGivesNoSSRLine", ssNode("A", "aes-256-cfb", "pw", "obfs-local", "obfs=http"), shareLinkSSR, ""},
+        {"SSRAsSSWithoutPluginWhenOnlySSIsSelected", ssrNode("A", "chacha20-ietf", "origin", "plain"), shareLinkSS,
+         "ss://" + base64UrlEncode("chacha20-ietf:ssr/pass+word") + "@ssr.example.test:9443#A"},
+        {"SSRWithOtherProtocolGivesNoSSLine", ssrNode("A", "chacha20-ietf", "auth_aes128_md5", "plain"), shareLinkSS,
+         ""},
+        {"SSRWithEmptyParametersKeepsThemAll",
+         [] {
+             Proxy node = ssrNode("", "aes-256-cfb", "auth_chain_a", "http_simple");
+             node.Group = node.OBFSParam = node.ProtocolParam = "";
+             return node;
+         }(),
+         shareLinkSSR,
+         "ssr://" + base64UrlEncode("ssr.example.test:9443:auth_chain_a:aes-256-cfb:http_simple:" +
+                                    base64UrlEncode("ssr/pass+word") + "/?group=&remarks=&obfsparam=&protoparam=")},
+        {"BothSSKindsSelectedWriteEachInItsOwnForm", ssNode("A", "aes-256-cfb", "pw"), shareLinkSS | shareLinkSSR,
+         "ss://YWVzLTI1Ni1jZmI6cHc@ss.example.test:8388#A"},
+        {"VMessEmptyTypeAndNetworkGetDefaults", vmessWithEmptyTexts(), shareLinkVMess,
+         "vmess://" + base64Encode(R"({"v":"2","ps":"V","add":"vmess.example.test","port":"443","type":"none",)"
+                                   R"("id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"tcp","path":"",)"
+                                   R"("host":"","tls":""})")},
+        {"TrojanUpperCaseWsIsNoWebSocket", trojanNode("T", "pw", "WS", "", "/ws", TriState::Undef), shareLinkTrojan,
+         "trojan://pw@trojan.example.test:443?allowInsecure=0#T"},
+        {"TrojanWsWithoutPathHasNoWsPath", trojanNode("T", "pw", "ws", "s.example", "", TriState::True),
+         shareLinkTrojan, "trojan://pw@trojan.example.test:443?allowInsecure=1&sni=s.example&ws=1#T"},
+        {"TrojanPasswordIsPercentEncoded", trojanNode("T", "a@b#c?d", "tcp", "", "", TriState::False), shareLinkTrojan,
+         "trojan://a%40b%23c%3Fd@trojan.example.test:443?allowInsecure=0#T"},
+        {"PortWithoutLeadingZeros", withPort(ssNode("A", "aes-256-gcm", "pw"), 80), shareLinkSS,
+         "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:80#A"},
+        {"UnselectedKindGivesNothing", vmessNode("V", "ws", "none", "tls"),
+         shareLinkSS | shareLinkSSR | shareLinkTrojan, ""},
+        {"NegativeMaskSelectsNothing", ssNode("A", "aes-256-gcm", "pw"), -1, ""},
+        {"ZeroMaskSelectsNothing", ssNode("A", "aes-256-gcm", "pw"), 0, ""},
+        {"HigherBitsAreIgnored", ssNode("A", "aes-256-gcm", "pw"), 16 | shareLinkSS,
+         "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:8388#A"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShareLinkFormTest, testing::ValuesIn(formCases()),
+                         [](const testing::TestParamInfo<FormCase> &info) { return std::string(info.param.name); });
+
+TEST(ShareLinkWriter, MixedMaskSkipsKindsWithoutALinkForm)
+{
+    const std::vector<Proxy> nodes = {otherNode(ProxyKind::Snell),   otherNode(ProxyKind::HTTP),
+                                      otherNode(ProxyKind::HTTPS),   otherNode(ProxyKind::SOCKS5),
+                                      otherNode(ProxyKind::Unknown), ssNode("A", "aes-256-gcm", "pw")};
+    EXPECT_EQ(linkList(nodes, 15), "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:8388#A\n");
+    EXPECT_EQ(linkList({nodes.begin(), nodes.end() - 1}, 15), "");
+}
+
+TEST(ShareLinkWriter, SubscriptionIsOneLineOfBase64UnlessNodeListIsAsked)
+{
+    const std::vector<Proxy> nodes = {ssNode("A", "aes-256-gcm", "pw"), ssNode("B", "aes-256-gcm", "pw")};
+    WriterOptions options;
+    const std::string subscription = buildShareLinkList(nodes, shareLinkSS, options);
+    EXPECT_EQ(subscription.find('\n'), std::string::npos);
+    EXPECT_EQ(base64Decode(subscription), linkList(nodes, shareLinkSS));
+    EXPECT_EQ(buildShareLinkList({}, 15, options), "");
+    EXPECT_EQ(buildShareLinkList(nodes, 0, options), "");
+}
+
+TEST(ShareLinkWriter, VMessJsonEscapesOnlyWhatJsonNeeds)
+{
+    EXPECT_EQ(buildVMessLinkJson("a \"b\" \\ é/✓\n", "h", "1", "t", "i", "0", "n", "/p", "host", "tls"),
+              R"({"v":"2","ps":"a \"b\" \\ é/✓\n","add":"h","port":"1","type":"t","id":"i","aid":"0","net":"n",)"
+              R"("path":"/p","host":"host","tls":"tls"})");
+}
+
+} // namespace

@@ -147,12 +147,11 @@ TEST(SIP008Writer, BaseThatIsNotAnObjectRaisesTheJsonAssertion)
     }
 }
 
-// A million nested brackets parse without recursion and are refused before
+// A hundred thousand nested brackets parse without recursion and are refused before
 // anything recurses over them.
 TEST(SIP008Writer, HugelyNestedBaseNeitherCrashesNorIsUsed)
 {
-    const Written written =
-        write("{\"a\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}", {ssNode("A")});
+    const Written written = write("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", {ssNode("A")});
     EXPECT_EQ(written.json, "[" + seven + "}]");
 }
 

@@ -5,7 +5,9 @@
 // YAML library's emitter and the writer's own on the filled document), so
 // the emitter's share shows. The INI-style writers (Surge 2 to 4,
 // Surfboard, Loon, Quantumult, Quantumult X) build their whole profiles from
-// the same inputs. Every benchmark reports the process's peak resident size.
+// the same inputs, and the writers that carry nodes only (share links, SSD,
+// SIP008) run over the same nodes. Every benchmark reports the process's peak
+// resident size.
 #include "common/file.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_emit.h"
@@ -13,6 +15,9 @@
 #include "generator/ini/quantumult_writer.h"
 #include "generator/ini/quantumultx_writer.h"
 #include "generator/ini/surge_writer.h"
+#include "generator/links/share_link_writer.h"
+#include "generator/links/sip008_writer.h"
+#include "generator/links/ssd_writer.h"
 #include "generator/rules/clash_rules.h"
 
 #include <benchmark/benchmark.h>
@@ -448,5 +453,39 @@ void BM_BuildQuantumultXConfig(benchmark::State &state)
     });
 }
 BENCHMARK(BM_BuildQuantumultXConfig)->Unit(benchmark::kMillisecond);
+
+void BM_BuildShareLinkList(benchmark::State &state)
+{
+    const std::vector<Proxy> nodes = makeNodes();
+    WriterOptions options;
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildShareLinkList(nodes, 15, options).size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildShareLinkList)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSSDSubscription(benchmark::State &state)
+{
+    const std::vector<Proxy> nodes = makeNodes();
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildSSDSubscription(nodes, "Provider", "upload=1; download=2; total=3; expire=4102444800").size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildSSDSubscription)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSIP008Config(benchmark::State &state)
+{
+    std::vector<Proxy> nodes = makeNodes();
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildSIP008Config(R"({"timeout": 300, "mode": "tcp_and_udp"})", nodes).size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildSIP008Config)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,12 +1,9 @@
 #include "generator/links/share_link_writer.h"
 
 #include "common/base64.h"
-#include "common/json.h"
 #include "common/url.h"
+#include "generator/links/json_text.h"
 #include "generator/links/ss_crossover.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace {
 
@@ -104,10 +101,10 @@ std::string buildVMessLinkJson(const std::string &ps, const std::string &add, co
                                const std::string &tls)
 {
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    JsonWriter writer(buffer);
     auto member = [&writer](const char *key, const std::string &value) {
         writer.Key(key);
-        writer.String(value);
+        writeJsonText(writer, value);
     };
     writer.StartObject();
     member("v", "2");

@@ -3,11 +3,10 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/string_utils.h"
+#include "generator/links/json_text.h"
 #include "generator/links/ss_crossover.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <array>
 #include <optional>
@@ -15,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // Writing a value recurses once per level; a deeper base is refused rather
 // than risk the stack.
@@ -85,8 +82,8 @@ BaseMembers readBase(const std::string &baseText)
         text = "{}";
     rapidjson::Document document;
     // Iterative parsing accepts the same texts with the same errors, without
-    // recursing on nested brackets.
-    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    // recursing on nested brackets. Texts must be UTF-8, as in the output.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.c_str(), text.size());
     if (document.HasParseError()) {
         logMessage(0,
                    std::string("SIP008 base loader failed with error: ") +
@@ -121,13 +118,13 @@ void writeServer(JsonWriter &writer, const Proxy &node, const BaseMembers &base)
         ++index;
     };
     writer.StartObject();
-    standard([&] { writer.String(node.Remark); });
-    standard([&] { writer.String(node.Hostname); });
+    standard([&] { writeJsonText(writer, node.Remark); });
+    standard([&] { writeJsonText(writer, node.Hostname); });
     standard([&] { writer.Uint(node.Port); });
-    standard([&] { writer.String(node.EncryptMethod); });
-    standard([&] { writer.String(node.Password); });
-    standard([&] { writer.String(node.Plugin); });
-    standard([&] { writer.String(node.PluginOption); });
+    standard([&] { writeJsonText(writer, node.EncryptMethod); });
+    standard([&] { writeJsonText(writer, node.Password); });
+    standard([&] { writeJsonText(writer, node.Plugin); });
+    standard([&] { writeJsonText(writer, node.PluginOption); });
     for (const auto &[name, value] : base.extra) {
         writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
         writer.RawValue(value.data(), value.size(), rapidjson::kObjectType);

@@ -1,20 +1,15 @@
 #include "generator/links/ssd_writer.h"
 
 #include "common/base64.h"
-#include "common/json.h"
 #include "common/number_text.h"
 #include "common/string_utils.h"
+#include "generator/links/json_text.h"
 #include "generator/links/ss_crossover.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <ctime>
 
 namespace {
-
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr double bytesPerGigabyte = 1073741824.0;
 
@@ -60,21 +55,21 @@ void writeServer(JsonWriter &writer, const Proxy &node, unsigned id)
 {
     writer.StartObject();
     writer.Key("server");
-    writer.String(node.Hostname);
+    writeJsonText(writer, node.Hostname);
     writer.Key("port");
     writer.Uint(node.Port);
     writer.Key("encryption");
-    writer.String(node.EncryptMethod);
+    writeJsonText(writer, node.EncryptMethod);
     writer.Key("password");
-    writer.String(node.Password);
+    writeJsonText(writer, node.Password);
     if (node.Type == ProxyKind::SS) {
         writer.Key("plugin");
-        writer.String(node.Plugin == "obfs-local" ? "simple-obfs" : node.Plugin);
+        writeJsonText(writer, node.Plugin == "obfs-local" ? "simple-obfs" : node.Plugin);
         writer.Key("plugin_options");
-        writer.String(node.PluginOption);
+        writeJsonText(writer, node.PluginOption);
     }
     writer.Key("remarks");
-    writer.String(node.Remark);
+    writeJsonText(writer, node.Remark);
     writer.Key("id");
     writer.Uint(id);
     writer.EndObject();
@@ -93,7 +88,7 @@ std::string buildSSDSubscription(const std::vector<Proxy> &nodes, const std::str
     JsonWriter writer(buffer);
     writer.StartObject();
     writer.Key("airport");
-    writer.String(group.empty() ? "SSD" : group);
+    writeJsonText(writer, group.empty() ? "SSD" : group);
     writer.Key("port");
     writer.Int(1);
     writer.Key("encryption");

@@ -1,6 +1,7 @@
 #include "generator/links/share_link_writer.h"
 
 #include "common/base64.h"
+#include "json_read_back.h"
 #include "parser/link_dispatch.h"
 #include "support/node_print.h"
 #include "support/python_run.h"
@@ -273,6 +274,14 @@ TEST(ShareLinkWriter, SubscriptionIsOneLineOfBase64UnlessNodeListIsAsked)
     EXPECT_EQ(base64Decode(subscription), linkList(nodes, shareLinkSS));
     EXPECT_EQ(buildShareLinkList({}, 15, options), "");
     EXPECT_EQ(buildShareLinkList(nodes, 0, options), "");
+}
+
+TEST(ShareLinkWriter, VMessJsonIsUtf8WhateverTheRemarkHolds)
+{
+    EXPECT_EQ(jsonReadBack(buildVMessLinkJson("caf\xE9", "h", "1", "", "i", "0", "", "", "", "")),
+              "{\"v\":\"2\",\"ps\":\"caf\uFFFD\","
+              R"("add":"h","port":"1","type":"none","id":"i","aid":"0","net":"tcp",)"
+              R"("path":"","host":"","tls":""})");
 }
 
 TEST(ShareLinkWriter, VMessJsonEscapesOnlyWhatJsonNeeds)

@@ -116,12 +116,21 @@ const BaseCase baseCases[] = {
     {"TwoRootValuesAreAParseError", "{} {}", seven,
      "[ERRO] SIP008 base loader failed with error: The document root must not be followed by other values. (3)"},
     {"CommentIsAParseError", "// note\n{}", seven, "[ERRO] SIP008 base loader failed with error: Invalid value. (0)"},
+    {"BaseThatIsNotUtf8IsAParseError", "{\"a\": \"caf\xE9\"}", seven,
+     "[ERRO] SIP008 base loader failed with error: Invalid encoding in string. (10)"},
     {"DeeplyNestedBaseIsLeftOut", R"({"a":)" + std::string(300, '[') + std::string(300, ']') + "}", seven,
      "[ERRO] SIP008 base loader failed with error: nested deeper than 256 levels"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SIP008BaseTest, testing::ValuesIn(baseCases),
                          [](const testing::TestParamInfo<BaseCase> &info) { return std::string(info.param.name); });
+
+// JSON text is UTF-8; a remark from a subscription may hold any bytes.
+TEST(SIP008Writer, BytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    std::vector<Proxy> nodes = {ssNode("caf\xE9 \xC0\x80")};
+    EXPECT_EQ(jsonReadBack(buildSIP008Config("", nodes)), "[" + ssObject("caf\uFFFD \uFFFD\uFFFD") + "}]");
+}
 
 TEST(SIP008Writer, NoNodesGiveAnEmptyArray)
 {

@@ -147,6 +147,17 @@ TEST_F(SSDWriterTest, InfiniteTrafficStillReadsBackAsJson)
               R"({"airport":"A",)" + fixedMembers + R"(,"traffic_used":0.0,"traffic_total":0.0,"servers":[]})");
 }
 
+TEST_F(SSDWriterTest, BytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    EXPECT_EQ(readBack(buildSSDSubscription({ssNode("caf\xE9")}, "\xFF", "")),
+              "{\"airport\":\"\uFFFD\"," + fixedMembers +
+                  R"(,"servers":[)"
+                  R"({"server":"ss.example.test","port":8388,"encryption":"aes-256-gcm","password":"pw",)"
+                  R"("plugin":"","plugin_options":"","remarks":")"
+                  "caf\uFFFD"
+                  R"(","id":0}]})");
+}
+
 TEST(SSDWriter, TextToDoubleTakesOnlyAWholeNumber)
 {
     const std::pair<std::string, double> cases[] = {

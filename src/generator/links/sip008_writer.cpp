@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct BaseMembers
 {
     std::array<std::optional<std::string>, standardKeys.size()> standard;
     std::vector<std::pair<std::string, std::string>> extra;
+    // Where each name of extra stands.
+    std::unordered_map<std::string, size_t> extraIndex;
 };
 
 bool deeperThan(const rapidjson::Value &value, int levels)
@@ -65,13 +68,11 @@ void setMember(BaseMembers &members, const std::string &name, std::string value)
             return;
         }
     }
-    for (auto &member : members.extra) {
-        if (member.first == name) {
-            member.second = std::move(value);
-            return;
-        }
-    }
-    members.extra.emplace_back(name, std::move(value));
+    const auto [place, added] = members.extraIndex.emplace(name, members.extra.size());
+    if (added)
+        members.extra.emplace_back(name, std::move(value));
+    else
+        members.extra[place->second].second = std::move(value);
 }
 
 BaseMembers readBase(const std::string &baseText)

@@ -1,8 +1,8 @@
 #include "generator/links/share_link_writer.h"
 
 #include "common/base64.h"
-#include "json_read_back.h"
 #include "parser/link_dispatch.h"
+#include "support/json_read_back.h"
 #include "support/node_print.h"
 #include "support/python_run.h"
 

@@ -1,9 +1,9 @@
 #include "generator/links/sip008_writer.h"
 
 #include "common/log.h"
-#include "json_read_back.h"
-#include "nodes/log_texts.h"
 #include "support/capture_stderr.h"
+#include "support/json_read_back.h"
+#include "support/log_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "generator/links/ssd_writer.h"
 
 #include "common/base64.h"
-#include "json_read_back.h"
+#include "support/json_read_back.h"
 #include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,12 @@
 #include "support/json_read_back.h"
 #include "support/node_print.h"
 #include "support/python_run.h"
+#include "support/sample_nodes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <sstream>
 #include <string>
@@ -14,54 +18,77 @@
 
 namespace {
 
-// Nodes as the link readers give them back: the default group of the kind
-// where the link carries none, and the readers' own defaults filled in.
-Proxy ssNode(const std::string &remark, const std::string &cipher, const std::string &password,
-             const std::string &plugin = "", const std::string &pluginOption = "")
+// A copy of the node with some fields changed.
+Proxy with(Proxy node, const std::function<void(Proxy &)> &change)
 {
-    Proxy node;
-    fillSSNode(node, ssDefaultGroup, remark, "ss.example.test", "8388", password, cipher, plugin, pluginOption,
-               TriState::Undef, TriState::Undef, TriState::Undef, TriState::Undef);
+    change(node);
     return node;
 }
 
-Proxy ssrNode(const std::string &remark, const std::string &cipher, const std::string &protocol,
-              const std::string &obfs)
+Proxy ssrWithParameters(const std::string &remark, const std::string &cipher, const std::string &protocol,
+                        const std::string &obfs)
 {
-    Proxy node;
-    fillSSRNode(node, "My SSR Group", remark, "ssr.example.test", "9443", protocol, cipher, obfs, "ssr/pass+word",
-                "obfs.example.net", "32:proto", TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
+    return with(ssrNode(remark, cipher, protocol, obfs), [](Proxy &p) {
+        p.Group = "My SSR Group";
+        p.Password = "ssr/pass+word";
+        p.OBFSParam = "obfs.example.net";
+        p.ProtocolParam = "32:proto";
+    });
 }
 
-Proxy vmessNode(const std::string &remark, const std::string &network, const std::string &fakeType,
-                const std::string &tls)
+// What the node's link carries, in node form, as the link readers give it
+// back: the fields the link's form writes, with the values the Part writes
+// for the empty ones. An SSR node that is plain SS reads back as SS.
+Proxy carried(const Proxy &node)
 {
-    Proxy node;
-    fillVMessNode(node, vmessDefaultGroup, remark, "vmess.example.test", "443", fakeType,
-                  "b831381d-6324-4d53-ad4f-8cda48b30811", "64", network, "auto", "/ws path?ed=2048", "cdn.example.net",
-                  "", tls, "", TriState::Undef, TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
-}
-
-Proxy trojanNode(const std::string &remark, const std::string &password, const std::string &network,
-                 const std::string &host, const std::string &path, TriState allowInsecure)
-{
-    Proxy node;
-    fillTrojanNode(node, trojanDefaultGroup, remark, "trojan.example.test", "443", password, network, host, path, true,
-                   TriState::Undef, TriState::Undef, allowInsecure, TriState::Undef);
-    return node;
-}
-
-Proxy otherNode(ProxyKind kind)
-{
-    Proxy node;
-    node.Type = kind;
-    node.Remark = "other";
-    node.Hostname = "other.example.test";
-    node.Port = 1080;
-    node.Password = "pw";
-    return node;
+    Proxy fields;
+    fields.Type = node.Type;
+    fields.Remark = node.Remark;
+    fields.Hostname = node.Hostname;
+    fields.Port = node.Port;
+    fields.EncryptMethod = node.EncryptMethod;
+    fields.Password = node.Password;
+    switch (node.Type) {
+    case ProxyKind::SS:
+        if (!node.Plugin.empty() && !node.PluginOption.empty()) {
+            fields.Plugin = node.Plugin;
+            fields.PluginOption = node.PluginOption;
+        }
+        break;
+    case ProxyKind::SSR:
+        if (isSSCipher(node.EncryptMethod) && node.Protocol == "origin" && node.OBFS == "plain") {
+            fields.Type = ProxyKind::SS;
+            break;
+        }
+        fields.Group = node.Group;
+        fields.Protocol = node.Protocol;
+        fields.ProtocolParam = node.ProtocolParam;
+        fields.OBFS = node.OBFS;
+        fields.OBFSParam = node.OBFSParam;
+        break;
+    case ProxyKind::VMess:
+        fields.EncryptMethod.clear();
+        fields.Password.clear();
+        fields.UserId = node.UserId;
+        fields.AlterId = node.AlterId;
+        fields.FakeType = node.FakeType.empty() ? "none" : node.FakeType;
+        fields.TransferProtocol = node.TransferProtocol.empty() ? "tcp" : node.TransferProtocol;
+        fields.Path = node.Path;
+        fields.Host = node.Host;
+        fields.TLSSecure = node.TLSSecure;
+        break;
+    case ProxyKind::Trojan:
+        fields.EncryptMethod.clear();
+        fields.Host = node.Host;
+        fields.AllowInsecure = node.AllowInsecure == TriState::True ? TriState::True : TriState::False;
+        fields.TransferProtocol = node.TransferProtocol == "ws" ? "ws" : "tcp";
+        if (node.TransferProtocol == "ws")
+            fields.Path = node.Path;
+        break;
+    default:
+        break;
+    }
+    return fields;
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -96,28 +123,40 @@ TEST(ShareLinkWriter, SSLinksHaveThePublicSip002Form)
 }
 
 // Every link goes back through our own link readers and gives the node it
-// came from, field for field.
+// came from, in every field the link carries: the shared sample nodes of the
+// four kinds, and values that need encoding.
 TEST(ShareLinkWriter, EveryLinkReadsBackAsItsNode)
 {
-    const std::vector<Proxy> nodes = {
-        ssNode("HK 01", "aes-256-gcm", "p@ss:w/rd#?"),
-        ssNode("Obfs node", "chacha20-ietf-poly1305", "pw", "obfs-local", "obfs=tls;obfs-host=a.example+b"),
-        ssNode("空格 and +plus%", "aes-128-gcm", "pw"),
-        ssrNode("SSR 節點", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"),
-        // "none" is no SS cipher, so the reader keeps the node as SSR.
-        ssrNode("SSR origin", "none", "origin", "plain"),
-        vmessNode("VMess \"ws\" ✓", "ws", "none", "tls"),
-        vmessNode("VMess tcp", "tcp", "http", ""),
-        trojanNode("Trojan plain", "password1", "tcp", "sni.example.net", "", TriState::False),
-        trojanNode("Trojan #1?", "p@ss#w?rd%&=+ 1", "ws", "sni.example.net", "/ws?ed=2048&x=1", TriState::True),
-        trojanNode("Trojan ws without path", "pw", "ws", "", "", TriState::False),
-    };
+    std::vector<Proxy> nodes;
+    for (const std::vector<Proxy> &kind : {ssNodes(), ssrNodes(), vmessNodes(), trojanNodes()})
+        nodes.insert(nodes.end(), kind.begin(), kind.end());
+    // A VMess link carries empty host and path texts, which the reader fills
+    // with its defaults; the sample nodes without them are left to the table.
+    nodes.erase(
+        std::remove_if(nodes.begin(), nodes.end(),
+                       [](const Proxy &p) { return p.Type == ProxyKind::VMess && (p.Host.empty() || p.Path.empty()); }),
+        nodes.end());
+    // Nodes from a subscription always have a group; an empty one would read
+    // back as the reader's default.
+    for (Proxy &p : nodes)
+        p.Group = "Provider";
+    // An SS node without password gives a link the reader refuses.
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [](const Proxy &p) { return p.Password.empty(); }),
+                nodes.end());
+    nodes.push_back(ssNode("HK 01", "aes-256-gcm", "p@ss:w/rd#? x"));
+    nodes.push_back(ssNode("空格 and +plus%", "aes-128-gcm", "pw", "obfs-local", "obfs=tls;obfs-host=a.example+b"));
+    nodes.push_back(ssrWithParameters("SSR 節點", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"));
+    nodes.push_back(ssrWithParameters("SSR none is no SS cipher", "none", "origin", "plain"));
+    nodes.push_back(with(vmessNode("VMess \"ws\" ✓", "ws", "cdn.example.net", "/ws path?ed=2048"),
+                         [](Proxy &p) { p.FakeType = "http", p.AlterId = 64, p.TLSSecure = true; }));
+    nodes.push_back(with(trojanNode("Trojan #1?", "p@ss#w?rd%&=+ 1", "ws", "a&b.example", "/ws?ed=2048&x=1"),
+                         [](Proxy &p) { p.AllowInsecure = TriState::True; }));
     const std::vector<std::string> links = lines(linkList(nodes, 15));
     ASSERT_EQ(links.size(), nodes.size());
     for (size_t index = 0; index < nodes.size(); ++index) {
         Proxy back;
         parseShareLink(links[index], back);
-        EXPECT_EQ(printNode(back), printNode(nodes[index])) << links[index];
+        EXPECT_EQ(printNode(carried(back)), printNode(carried(nodes[index]))) << links[index];
     }
 }
 
@@ -127,9 +166,11 @@ TEST(ShareLinkWriter, IndependentReaderFindsTheFields)
 {
     const std::vector<Proxy> nodes = {
         ssNode("SS node", "aes-256-gcm", "pw:1", "obfs-local", "obfs=http"),
-        ssrNode("SSR node", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"),
-        vmessNode("VMess node", "ws", "none", "tls"),
-        trojanNode("Trojan node", "p@ss#w?rd", "ws", "sni.example.net", "/ws", TriState::True),
+        ssrWithParameters("SSR node", "aes-256-cfb", "auth_aes128_md5", "tls1.2_ticket_auth"),
+        with(vmessNode("VMess node", "ws", "cdn.example.net", "/ws path?ed=2048"),
+             [](Proxy &p) { p.AlterId = 64, p.TLSSecure = true; }),
+        with(trojanNode("Trojan node", "p@ss#w?rd", "ws", "sni.example.net", "/ws"),
+             [](Proxy &p) { p.AllowInsecure = TriState::True; }),
     };
     const std::string script = R"(import base64, json, sys, urllib.parse
 def b64(text):
@@ -190,23 +231,6 @@ TEST_P(ShareLinkFormTest, WritesTheForm)
     EXPECT_EQ(linkList({row.node}, row.mask), row.link.empty() ? "" : row.link + "\n");
 }
 
-Proxy withPort(Proxy node, uint16_t port)
-{
-    node.Port = port;
-    return node;
-}
-
-Proxy vmessWithEmptyTexts()
-{
-    Proxy node = vmessNode("V", "", "", "");
-    node.Host.clear();
-    node.Path.clear();
-    node.AlterId = 0;
-    return node;
-}
-
-// Built when the cases are listed, after static initialisation: the nodes
-// take the readers' default group names.
 std::vector<FormCase> formCases()
 {
     return {
@@ -214,38 +238,32 @@ std::vector<FormCase> formCases()
          "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:8388#A%20b"},
         {"SSAsSSRWhenOnlySSRIsSelected", ssNode("A", "aes-256-cfb", "pw"), shareLinkSSR,
          "ssr://" + base64UrlEncode("ss.example.test:8388:origin:aes-256-cfb:plain:" + base64UrlEncode("pw") +
-                                    "/?group=" + base64UrlEncode("SSProvider") + "&remarks=" + base64UrlEncode("A"))},
+                                    "/?group=&remarks=" + base64UrlEncode("A"))},
         {"SSWithCipherSSRLacksGivesNoSSRLine", ssNode("A", "aes-128-gcm", "pw"), shareLinkSSR, ""},
         {"SSWithPluginGivesNoSSRLine", ssNode("A", "aes-256-cfb", "pw", "obfs-local", "obfs=http"), shareLinkSSR, ""},
         {"SSRAsSSWithoutPluginWhenOnlySSIsSelected", ssrNode("A", "chacha20-ietf", "origin", "plain"), shareLinkSS,
-         "ss://" + base64UrlEncode("chacha20-ietf:ssr/pass+word") + "@ssr.example.test:9443#A"},
+         "ss://" + base64UrlEncode("chacha20-ietf:ssr-pass") + "@ssr.example.test:9443#A"},
         {"SSRWithOtherProtocolGivesNoSSLine", ssrNode("A", "chacha20-ietf", "auth_aes128_md5", "plain"), shareLinkSS,
          ""},
-        {"SSRWithEmptyParametersKeepsThemAll",
-         [] {
-             Proxy node = ssrNode("", "aes-256-cfb", "auth_chain_a", "http_simple");
-             node.Group = node.OBFSParam = node.ProtocolParam = "";
-             return node;
-         }(),
-         shareLinkSSR,
+        {"SSRWithEmptyParametersKeepsThemAll", ssrNode("", "aes-256-cfb", "auth_chain_a", "http_simple"), shareLinkSSR,
          "ssr://" + base64UrlEncode("ssr.example.test:9443:auth_chain_a:aes-256-cfb:http_simple:" +
-                                    base64UrlEncode("ssr/pass+word") + "/?group=&remarks=&obfsparam=&protoparam=")},
+                                    base64UrlEncode("ssr-pass") + "/?group=&remarks=&obfsparam=&protoparam=")},
         {"BothSSKindsSelectedWriteEachInItsOwnForm", ssNode("A", "aes-256-cfb", "pw"), shareLinkSS | shareLinkSSR,
          "ss://YWVzLTI1Ni1jZmI6cHc@ss.example.test:8388#A"},
-        {"VMessEmptyTypeAndNetworkGetDefaults", vmessWithEmptyTexts(), shareLinkVMess,
+        {"VMessEmptyTypeAndNetworkGetDefaults", vmessNode("V", ""), shareLinkVMess,
          "vmess://" + base64Encode(R"({"v":"2","ps":"V","add":"vmess.example.test","port":"443","type":"none",)"
                                    R"("id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"tcp","path":"",)"
                                    R"("host":"","tls":""})")},
-        {"TrojanUpperCaseWsIsNoWebSocket", trojanNode("T", "pw", "WS", "", "/ws", TriState::Undef), shareLinkTrojan,
+        {"TrojanUpperCaseWsIsNoWebSocket", trojanNode("T", "pw", "WS", "", "/ws"), shareLinkTrojan,
          "trojan://pw@trojan.example.test:443?allowInsecure=0#T"},
-        {"TrojanWsWithoutPathHasNoWsPath", trojanNode("T", "pw", "ws", "s.example", "", TriState::True),
+        {"TrojanWsWithoutPathHasNoWsPath",
+         with(trojanNode("T", "pw", "ws", "s.example"), [](Proxy &p) { p.AllowInsecure = TriState::True; }),
          shareLinkTrojan, "trojan://pw@trojan.example.test:443?allowInsecure=1&sni=s.example&ws=1#T"},
-        {"TrojanPasswordIsPercentEncoded", trojanNode("T", "a@b#c?d", "tcp", "", "", TriState::False), shareLinkTrojan,
+        {"TrojanPasswordIsPercentEncoded", trojanNode("T", "a@b#c?d", "tcp"), shareLinkTrojan,
          "trojan://a%40b%23c%3Fd@trojan.example.test:443?allowInsecure=0#T"},
-        {"PortWithoutLeadingZeros", withPort(ssNode("A", "aes-256-gcm", "pw"), 80), shareLinkSS,
+        {"PortWithoutLeadingZeros", with(ssNode("A", "aes-256-gcm", "pw"), [](Proxy &p) { p.Port = 80; }), shareLinkSS,
          "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:80#A"},
-        {"UnselectedKindGivesNothing", vmessNode("V", "ws", "none", "tls"),
-         shareLinkSS | shareLinkSSR | shareLinkTrojan, ""},
+        {"UnselectedKindGivesNothing", vmessNode("V", "ws"), shareLinkSS | shareLinkSSR | shareLinkTrojan, ""},
         {"NegativeMaskSelectsNothing", ssNode("A", "aes-256-gcm", "pw"), -1, ""},
         {"ZeroMaskSelectsNothing", ssNode("A", "aes-256-gcm", "pw"), 0, ""},
         {"HigherBitsAreIgnored", ssNode("A", "aes-256-gcm", "pw"), 16 | shareLinkSS,
@@ -258,9 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ShareLinkFormTest, testing::ValuesIn(formCases()
 
 TEST(ShareLinkWriter, MixedMaskSkipsKindsWithoutALinkForm)
 {
-    const std::vector<Proxy> nodes = {otherNode(ProxyKind::Snell),   otherNode(ProxyKind::HTTP),
-                                      otherNode(ProxyKind::HTTPS),   otherNode(ProxyKind::SOCKS5),
-                                      otherNode(ProxyKind::Unknown), ssNode("A", "aes-256-gcm", "pw")};
+    std::vector<Proxy> nodes;
+    for (const std::vector<Proxy> &kind : {snellNodes(), httpNodes(), httpsNodes(), socks5Nodes()})
+        nodes.insert(nodes.end(), kind.begin(), kind.end());
+    nodes.push_back(node(ProxyKind::Unknown, "unknown", "u.example.test", 1));
+    nodes.push_back(ssNode("A", "aes-256-gcm", "pw"));
     EXPECT_EQ(linkList(nodes, 15), "ss://YWVzLTI1Ni1nY206cHc@ss.example.test:8388#A\n");
     EXPECT_EQ(linkList({nodes.begin(), nodes.end() - 1}, 15), "");
 }

@@ -692,7 +692,8 @@ TEST(ClashWriterDecision, RemarkWithCarriageReturnReadsBackExactly)
         std::vector<Proxy> nodes = {trojanNode("HK:\r", "pw", ""), trojanNode("end\r", "pw", ""),
                                     trojanNode("sep\xe2\x80\xa8x", "pw", "")};
         const std::vector<ProxyGroupSpec> groups = {group("G", GroupKind::Select, {".*"})};
-        const std::string profile = buildClashConfig(nodes, "mode: rule\n", {}, groups, false, options);
+        const std::string profile =
+            buildClashConfig(nodes, "mode: rule\n", {}, groups, false, options, noRuleProviders);
         const rapidjson::Document document = readBack(profile);
         ASSERT_TRUE(document.IsObject()) << profile;
         EXPECT_EQ(jsonText(document["proxies"][0]["name"]), "\"HK:\\r\"") << profile;
@@ -711,7 +712,7 @@ TEST(ClashWriterDecision, V2rayPluginTlsOnlyForTheTlsOption)
     options.nodes_only = true;
     std::vector<Proxy> nodes = {ssNode("a", "aes-128-gcm", "p", "v2ray-plugin", "mode=websocket;host=tls.example"),
                                 ssNode("b", "aes-128-gcm", "p", "v2ray-plugin", "mode=websocket;tls;host=x")};
-    const rapidjson::Document document = readBack(buildClashConfig(nodes, "", {}, {}, false, options));
+    const rapidjson::Document document = readBack(buildClashConfig(nodes, "", {}, {}, false, options, noRuleProviders));
     ASSERT_TRUE(document.IsObject());
     EXPECT_EQ(jsonText(document["proxies"][0]["plugin-opts"]["tls"]), "false");
     EXPECT_EQ(jsonText(document["proxies"][1]["plugin-opts"]["tls"]), "true");

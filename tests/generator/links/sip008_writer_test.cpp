@@ -4,6 +4,7 @@
 #include "support/capture_stderr.h"
 #include "support/json_read_back.h"
 #include "support/log_texts.h"
+#include "support/sample_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,6 @@
 #include <vector>
 
 namespace {
-
-Proxy ssNode(const std::string &remark, const std::string &plugin = "", const std::string &pluginOption = "")
-{
-    Proxy node;
-    fillSSNode(node, "G", remark, "ss.example.test", "8388", "pw", "aes-256-gcm", plugin, pluginOption, TriState::Undef,
-               TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
-}
-
-Proxy ssrNode(const std::string &remark, const std::string &cipher)
-{
-    Proxy node;
-    fillSSRNode(node, "G", remark, "ssr.example.test", "9443", "origin", cipher, "plain", "ssr-pw", "", "",
-                TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
-}
 
 // The seven members of a node from ssNode, without the closing brace.
 std::string ssObject(const std::string &remark, const std::string &plugin = "", const std::string &options = "")
@@ -56,17 +41,16 @@ Written write(const std::string &base, std::vector<Proxy> nodes)
 
 TEST(SIP008Writer, WritesSSNodesAndSSRNodesThatArePlainSS)
 {
-    Proxy vmess;
-    fillVMessNode(vmess, "G", "vmess", "v.example.test", "443", "none", "b831381d-6324-4d53-ad4f-8cda48b30811", "0",
-                  "tcp", "auto", "", "", "", "", "", TriState::Undef, TriState::Undef, TriState::Undef,
-                  TriState::Undef);
-    std::vector<Proxy> nodes = {ssNode("obfs", "simple-obfs", "obfs=http"), vmess, ssrNode("plain SSR", "aes-128-cfb"),
-                                ssrNode("none is no SS cipher", "none"), ssNode("\"quoted\" ✓", "obfs-local")};
+    const Proxy vmess = vmessNode("vmess", "tcp");
+    std::vector<Proxy> nodes = {ssNode("obfs", "aes-256-gcm", "pw", "simple-obfs", "obfs=http"), vmess,
+                                ssrNode("plain SSR", "aes-128-cfb", "origin", "plain"),
+                                ssrNode("none is no SS cipher", "none", "origin", "plain"),
+                                ssNode("\"quoted\" ✓", "aes-256-gcm", "pw", "obfs-local")};
     const std::string json = buildSIP008Config("", nodes);
     EXPECT_EQ(jsonReadBack(json),
               "[" + ssObject("obfs", "obfs-local", "obfs=http") +
                   R"(},{"remarks":"plain SSR","server":"ssr.example.test","server_port":9443,"method":"aes-128-cfb",)"
-                  R"("password":"ssr-pw","plugin":"","plugin_opts":""},)" +
+                  R"("password":"ssr-pass","plugin":"","plugin_opts":""},)" +
                   ssObject(R"(\"quoted\" ✓)", "obfs-local") + "}]");
     EXPECT_EQ(nodes[0].Plugin, "obfs-local") << "the caller's node changes";
 }
@@ -91,7 +75,7 @@ class SIP008BaseTest : public testing::TestWithParam<BaseCase>
 TEST_P(SIP008BaseTest, AddsTheBaseMembers)
 {
     const BaseCase &row = GetParam();
-    const Written written = write(row.base, {ssNode("A")});
+    const Written written = write(row.base, {ssNode("A", "aes-256-gcm", "pw")});
     // The text itself, so that a member written twice would show.
     EXPECT_EQ(written.json, "[" + row.members + "}]");
     EXPECT_EQ(written.log, row.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.log});
@@ -128,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SIP008BaseTest, testing::ValuesIn(baseCases),
 // JSON text is UTF-8; a remark from a subscription may hold any bytes.
 TEST(SIP008Writer, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
-    std::vector<Proxy> nodes = {ssNode("caf\xE9 \xC0\x80")};
+    std::vector<Proxy> nodes = {ssNode("caf\xE9 \xC0\x80", "aes-256-gcm", "pw")};
     EXPECT_EQ(jsonReadBack(buildSIP008Config("", nodes)), "[" + ssObject("caf\uFFFD \uFFFD\uFFFD") + "}]");
 }
 
@@ -141,7 +125,7 @@ TEST(SIP008Writer, NoNodesGiveAnEmptyArray)
 TEST(SIP008Writer, BaseThatIsNotAnObjectRaisesTheJsonAssertion)
 {
     for (const std::string base : {"[]", "\"text\"", "1", "true", "null"}) {
-        std::vector<Proxy> nodes = {ssNode("A")};
+        std::vector<Proxy> nodes = {ssNode("A", "aes-256-gcm", "pw")};
         EXPECT_THROW(
             {
                 try {
@@ -160,7 +144,8 @@ TEST(SIP008Writer, BaseThatIsNotAnObjectRaisesTheJsonAssertion)
 // anything recurses over them.
 TEST(SIP008Writer, HugelyNestedBaseNeitherCrashesNorIsUsed)
 {
-    const Written written = write("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", {ssNode("A")});
+    const Written written = write("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+                                  {ssNode("A", "aes-256-gcm", "pw")});
     EXPECT_EQ(written.json, "[" + seven + "}]");
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 #include "support/json_read_back.h"
+#include "support/sample_nodes.h"
 #include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -27,34 +28,6 @@ class SSDWriterTest : public testing::Test
     std::unique_ptr<ScopedEnvironmentVariable> zone_ = std::make_unique<ScopedEnvironmentVariable>("TZ", "UTC");
 };
 
-Proxy ssNode(const std::string &remark, const std::string &plugin = "", const std::string &pluginOption = "")
-{
-    Proxy node;
-    fillSSNode(node, "G", remark, "ss.example.test", "8388", "pw", "aes-256-gcm", plugin, pluginOption, TriState::Undef,
-               TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
-}
-
-Proxy ssrNode(const std::string &remark, const std::string &cipher, const std::string &protocol)
-{
-    Proxy node;
-    fillSSRNode(node, "G", remark, "ssr.example.test", "9443", protocol, cipher, "plain", "ssr-pw", "", "",
-                TriState::Undef, TriState::Undef, TriState::Undef);
-    return node;
-}
-
-Proxy otherNode(ProxyKind kind)
-{
-    Proxy node;
-    node.Type = kind;
-    node.Remark = "other";
-    node.Hostname = "other.example.test";
-    node.Port = 1;
-    node.EncryptMethod = "aes-256-gcm";
-    node.Password = "pw";
-    return node;
-}
-
 std::string readBack(const std::string &subscription)
 {
     return jsonReadBack(subscription, "ssd://", true);
@@ -65,25 +38,25 @@ const std::string fixedMembers = R"("port":1,"encryption":"aes-128-gcm","passwor
 TEST_F(SSDWriterTest, ListsSSNodesAndSSRNodesThatArePlainSS)
 {
     const std::vector<Proxy> nodes = {
-        ssNode("obfs", "obfs-local", "obfs=http"),
-        otherNode(ProxyKind::VMess),
-        ssrNode("plain SSR", "aes-256-cfb", "origin"),
-        ssrNode("cipher SS lacks", "none", "origin"),
-        ssrNode("other protocol", "aes-256-cfb", "auth_chain_a"),
-        otherNode(ProxyKind::Trojan),
-        otherNode(ProxyKind::Snell),
-        otherNode(ProxyKind::HTTP),
-        otherNode(ProxyKind::HTTPS),
-        otherNode(ProxyKind::SOCKS5),
-        ssNode("no plugin"),
-        ssNode("v2ray", "v2ray-plugin", "mode=websocket"),
+        ssNode("obfs", "aes-256-gcm", "pw", "obfs-local", "obfs=http"),
+        node(ProxyKind::VMess, "other", "other.example.test", 1),
+        ssrNode("plain SSR", "aes-256-cfb", "origin", "plain"),
+        ssrNode("cipher SS lacks", "none", "origin", "plain"),
+        ssrNode("other protocol", "aes-256-cfb", "auth_chain_a", "plain"),
+        node(ProxyKind::Trojan, "other", "other.example.test", 1),
+        node(ProxyKind::Snell, "other", "other.example.test", 1),
+        node(ProxyKind::HTTP, "other", "other.example.test", 1),
+        node(ProxyKind::HTTPS, "other", "other.example.test", 1),
+        node(ProxyKind::SOCKS5, "other", "other.example.test", 1),
+        ssNode("no plugin", "aes-256-gcm", "pw"),
+        ssNode("v2ray", "aes-256-gcm", "pw", "v2ray-plugin", "mode=websocket"),
     };
     EXPECT_EQ(readBack(buildSSDSubscription(nodes, "My Airport", "")),
               R"({"airport":"My Airport",)" + fixedMembers +
                   R"(,"servers":[)"
                   R"({"server":"ss.example.test","port":8388,"encryption":"aes-256-gcm","password":"pw",)"
                   R"("plugin":"simple-obfs","plugin_options":"obfs=http","remarks":"obfs","id":0},)"
-                  R"({"server":"ssr.example.test","port":9443,"encryption":"aes-256-cfb","password":"ssr-pw",)"
+                  R"({"server":"ssr.example.test","port":9443,"encryption":"aes-256-cfb","password":"ssr-pass",)"
                   R"("remarks":"plain SSR","id":1},)"
                   R"({"server":"ss.example.test","port":8388,"encryption":"aes-256-gcm","password":"pw",)"
                   R"("plugin":"","plugin_options":"","remarks":"no plugin","id":2},)"
@@ -149,7 +122,7 @@ TEST_F(SSDWriterTest, InfiniteTrafficStillReadsBackAsJson)
 
 TEST_F(SSDWriterTest, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
-    EXPECT_EQ(readBack(buildSSDSubscription({ssNode("caf\xE9")}, "\xFF", "")),
+    EXPECT_EQ(readBack(buildSSDSubscription({ssNode("caf\xE9", "aes-256-gcm", "pw")}, "\xFF", "")),
               "{\"airport\":\"\uFFFD\"," + fixedMembers +
                   R"(,"servers":[)"
                   R"({"server":"ss.example.test","port":8388,"encryption":"aes-256-gcm","password":"pw",)"

@@ -4,7 +4,7 @@
 // measured on their own (filling the document, the rules block, and the
 // YAML library's emitter and the writer's own on the filled document), so
 // the emitter's share shows. The INI-style writers (Surge 2 to 4,
-// Surfboard, Loon, Quantumult, Quantumult X) build their whole profiles from
+// Surfboard, Loon, Quantumult, Quantumult X, Mellow) build their whole profiles from
 // the same inputs, and the writers that carry nodes only (share links, SSD,
 // SIP008) run over the same nodes. Every benchmark reports the process's peak
 // resident size.
@@ -12,6 +12,7 @@
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_emit.h"
 #include "generator/ini/loon_writer.h"
+#include "generator/ini/mellow_writer.h"
 #include "generator/ini/quantumult_writer.h"
 #include "generator/ini/quantumultx_writer.h"
 #include "generator/ini/surge_writer.h"
@@ -453,6 +454,22 @@ void BM_BuildQuantumultXConfig(benchmark::State &state)
     });
 }
 BENCHMARK(BM_BuildQuantumultXConfig)->Unit(benchmark::kMillisecond);
+
+const char *const mellowBase = R"([Endpoint]
+Direct, builtin, freedom, domainStrategy=UseIP
+
+[RoutingRule]
+FINAL, Direct
+)";
+
+void BM_BuildMellowConfig(benchmark::State &state)
+{
+    runIniWriter(state, [](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                           const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildMellowConfig(nodes, mellowBase, rulesets, groups, options);
+    });
+}
+BENCHMARK(BM_BuildMellowConfig)->Unit(benchmark::kMillisecond);
 
 void BM_BuildShareLinkList(benchmark::State &state)
 {

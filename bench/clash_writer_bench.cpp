@@ -4,15 +4,21 @@
 // measured on their own (filling the document, the rules block, and the
 // YAML library's emitter and the writer's own on the filled document), so
 // the emitter's share shows. The INI-style writers (Surge 2 to 4,
-// Surfboard, Loon, Quantumult, Quantumult X) build their whole profiles from
-// the same inputs. Every benchmark reports the process's peak resident size.
+// Surfboard, Loon, Quantumult, Quantumult X, Mellow) build their whole profiles from
+// the same inputs, and the writers that carry nodes only (share links, SSD,
+// SIP008) run over the same nodes. Every benchmark reports the process's peak
+// resident size.
 #include "common/file.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_emit.h"
 #include "generator/ini/loon_writer.h"
+#include "generator/ini/mellow_writer.h"
 #include "generator/ini/quantumult_writer.h"
 #include "generator/ini/quantumultx_writer.h"
 #include "generator/ini/surge_writer.h"
+#include "generator/links/share_link_writer.h"
+#include "generator/links/sip008_writer.h"
+#include "generator/links/ssd_writer.h"
 #include "generator/rules/clash_rules.h"
 
 #include <benchmark/benchmark.h>
@@ -448,5 +454,55 @@ void BM_BuildQuantumultXConfig(benchmark::State &state)
     });
 }
 BENCHMARK(BM_BuildQuantumultXConfig)->Unit(benchmark::kMillisecond);
+
+const char *const mellowBase = R"([Endpoint]
+Direct, builtin, freedom, domainStrategy=UseIP
+
+[RoutingRule]
+FINAL, Direct
+)";
+
+void BM_BuildMellowConfig(benchmark::State &state)
+{
+    runIniWriter(state, [](std::vector<Proxy> &nodes, const std::vector<RulesetContent> &rulesets,
+                           const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options) {
+        return buildMellowConfig(nodes, mellowBase, rulesets, groups, options);
+    });
+}
+BENCHMARK(BM_BuildMellowConfig)->Unit(benchmark::kMillisecond);
+
+void BM_BuildShareLinkList(benchmark::State &state)
+{
+    const std::vector<Proxy> nodes = makeNodes();
+    WriterOptions options;
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildShareLinkList(nodes, 15, options).size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildShareLinkList)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSSDSubscription(benchmark::State &state)
+{
+    const std::vector<Proxy> nodes = makeNodes();
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildSSDSubscription(nodes, "Provider", "upload=1; download=2; total=3; expire=4102444800").size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildSSDSubscription)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSIP008Config(benchmark::State &state)
+{
+    std::vector<Proxy> nodes = makeNodes();
+    size_t size = 0;
+    for (auto _ : state)
+        size = buildSIP008Config(R"({"timeout": 300, "mode": "tcp_and_udp"})", nodes).size();
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    reportPeakMemory(state);
+}
+BENCHMARK(BM_BuildSIP008Config)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -225,15 +225,23 @@ bool isValidUtf8(const std::string &text)
     return pending == 0;
 }
 
+int64_t toInt64(const std::string &text, int64_t defaultValue)
+{
+    if (text.empty())
+        return defaultValue;
+    // strtoll has atoi's prefix rules but defines out-of-range input, which it
+    // clamps; errno is left as the caller had it.
+    int savedErrno = errno;
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    errno = savedErrno;
+    return value;
+}
+
 int toInt(const std::string &text, int defaultValue)
 {
     if (text.empty())
         return defaultValue;
-    // strtoll has atoi's prefix rules but defines out-of-range input, which is
-    // then clamped; errno is left as the caller had it.
-    int savedErrno = errno;
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    errno = savedErrno;
+    int64_t value = toInt64(text);
     if (value > INT_MAX)
         return INT_MAX;
     if (value < INT_MIN)

@@ -4,6 +4,7 @@
 // empty or partial result. Safe for concurrent use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,8 @@ bool isValidUtf8(const std::string &text);
 // optional sign), clamped to the 32-bit range; 0 when there are no digits,
 // defaultValue when the text is empty.
 int toInt(const std::string &text, int defaultValue = 0);
+// The same in 64 bits, clamped to the 64-bit range.
+int64_t toInt64(const std::string &text, int64_t defaultValue = 0);
 
 // The items with the delimiter between neighbours.
 std::string join(const std::vector<std::string> &items, const std::string &delimiter);

@@ -18,8 +18,17 @@ namespace {
 bool splitUserInfo(const std::string &userInfo, std::string &cipher, std::string &password)
 {
     size_t colon = userInfo.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return regexCapture(base64UrlDecode(userInfo), "(\\S+?):(\\S+)", 3, nullptr, &cipher, &password) == 0;
+    if (colon == std::string::npos || colon == 0) {
+        // The password is everything after the method's colon, blanks included.
+        const std::string decoded = base64UrlDecode(userInfo);
+        colon = decoded.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == decoded.size() ||
+            decoded.find_first_of(" \t\n\v\f\r") < colon)
+            return false;
+        cipher = decoded.substr(0, colon);
+        password = decoded.substr(colon + 1);
+        return true;
+    }
     cipher = percentDecode(userInfo.substr(0, colon));
     password = percentDecode(userInfo.substr(colon + 1));
     return !password.empty();

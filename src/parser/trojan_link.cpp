@@ -16,9 +16,12 @@ void parseTrojanLink(const std::string &link, Proxy &node)
     if (regexCapture(text, "(.*?)@(.*):(.*)", 4, nullptr, &password, &server, &port) != 0 || !isUsablePort(port))
         return;
 
-    std::string host = getUrlArg(query, "sni");
+    // Password and host come percent-encoded, as a URL's parts do; our own
+    // writer encodes them so that "@", "#", "?" and "&" cannot cut the link.
+    password = percentDecode(password);
+    std::string host = percentDecode(getUrlArg(query, "sni"));
     if (host.empty())
-        host = getUrlArg(query, "peer");
+        host = percentDecode(getUrlArg(query, "peer"));
     TriState tfo = triStateFromText(getUrlArg(query, "tfo"));
     TriState scv = triStateFromText(getUrlArg(query, "allowInsecure"));
     std::string group = urlDecode(getUrlArg(query, "group"));

@@ -1,16 +1,15 @@
 #include "parser/user_info.h"
 
 #include "common/base64.h"
+#include "common/number_text.h"
 #include "common/regex.h"
 #include "common/string_utils.h"
 #include "parser/json_document.h"
 #include "parser/json_member_text.h"
 #include "parser/link_text.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -28,53 +27,6 @@ std::optional<uint64_t> bytesFromDouble(double amount)
     return static_cast<uint64_t>(amount);
 }
 
-// Whether the characters strtod/strtof took form a plain decimal number
-// (no "inf", "nan" or hexadecimal forms).
-bool isDecimalNumberText(const char *begin, const char *end)
-{
-    for (const char *cursor = begin; cursor != end; ++cursor) {
-        const char c = *cursor;
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' || c == ' ' ||
-              c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'))
-            return false;
-    }
-    return true;
-}
-
-bool onlyWhitespaceFrom(const char *cursor)
-{
-    while (*cursor == ' ' || *cursor == '\t' || *cursor == '\n' || *cursor == '\v' || *cursor == '\f' ||
-           *cursor == '\r')
-        ++cursor;
-    return *cursor == '\0';
-}
-
-// The whole text as one decimal number with white space around it allowed;
-// nothing for any other text and for a number out of the type's range.
-template <typename Number, typename Convert>
-std::optional<Number> readNumber(const std::string &text, Convert convert, bool whole)
-{
-    const char *begin = text.c_str();
-    char *end = nullptr;
-    errno = 0;
-    const Number value = convert(begin, &end);
-    if (end == begin || errno == ERANGE || !isDecimalNumberText(begin, end) || (whole && !onlyWhitespaceFrom(end)))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<float> readFloat(const std::string &text, bool whole)
-{
-    return readNumber<float>(
-        text, [](const char *s, char **e) { return std::strtof(s, e); }, whole);
-}
-
-std::optional<double> readDouble(const std::string &text, bool whole)
-{
-    return readNumber<double>(
-        text, [](const char *s, char **e) { return std::strtod(s, e); }, whole);
-}
-
 // Bytes of an amount with its unit; a negative amount or one beyond the
 // 64-bit range gives nothing, a text that is no number 0.
 std::optional<uint64_t> amountInBytes(const std::string &text)
@@ -86,7 +38,7 @@ std::optional<uint64_t> amountInBytes(const std::string &text)
         const std::string unit = units[exponent];
         if (text.size() < unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0)
             continue;
-        const std::optional<float> value = readFloat(text.substr(0, text.size() - unit.size()), true);
+        const std::optional<float> value = readFloatText(text.substr(0, text.size() - unit.size()), true);
         if (!value)
             return 0;
         return bytesFromDouble(static_cast<double>(*value) * std::pow(1024.0, exponent));
@@ -128,7 +80,7 @@ std::optional<Traffic> trafficOf(const std::string &streamText)
         return traffic;
     }
     // A percentage of the plan that is left.
-    const std::optional<float> percent = readFloat(total.substr(0, total.size() - 1), false);
+    const std::optional<float> percent = readFloatText(total.substr(0, total.size() - 1), false);
     if (!percent || !std::isfinite(*percent))
         return std::nullopt;
     const double leftShare = static_cast<double>(*percent) / 100;
@@ -221,7 +173,7 @@ int64_t expiryTextToTimestamp(const std::string &text, int64_t now)
         if (days.empty() || days.back() != 'd')
             return now;
         days.pop_back();
-        const double seconds = std::trunc(readDouble(days, true).value_or(0) * 86400);
+        const double seconds = std::trunc(readDoubleText(days, true).value_or(0) * 86400);
         int64_t expire = 0;
         if (!std::isfinite(seconds) || seconds <= -twoTo63 || seconds >= twoTo63 ||
             __builtin_add_overflow(now, static_cast<int64_t>(seconds), &expire))
@@ -254,8 +206,8 @@ bool readSSDUserInfo(const std::string &ssdText, std::string &out, int64_t now)
     const std::string totalText = jsonMemberText(document, "traffic_total");
     if (usedText.empty() || totalText.empty())
         return false;
-    const std::optional<double> usedUnits = readDouble(usedText, false);
-    const std::optional<double> totalUnits = readDouble(totalText, false);
+    const std::optional<double> usedUnits = readDoubleText(usedText, false);
+    const std::optional<double> totalUnits = readDoubleText(totalText, false);
     if (!usedUnits || !totalUnits)
         return false;
     const std::optional<uint64_t> used = bytesFromDouble(*usedUnits * gibibyte);

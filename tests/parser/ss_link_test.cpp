@@ -20,6 +20,8 @@ const NodeCase ssLinks[] = {
     // The format document's own examples.
     {"Sip002Example1", "ss://YWVzLTEyOC1nY206dGVzdA@192.168.100.1:8888#Example1",
      exampleServer + R"(Remark="Example1" EncryptMethod="aes-128-gcm" Password="test")"},
+    {"Base64UserInfoKeepsBlanksAndColonsInThePassword", "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwYXNzIHdvcmQ6IHg@192.168.100.1:8888#a",
+     exampleServer + R"(Remark="a" EncryptMethod="chacha20-ietf-poly1305" Password="pass word: x")"},
     {"Sip002Example2PluginSplitsAtSemicolon",
      "ss://cmM0LW1kNTpwYXNzd2Q@192.168.100.1:8888/?plugin=obfs-local%3Bobfs%3Dhttp#Example2",
      exampleServer +
@@ -61,8 +63,10 @@ const NodeCase ssLinks[] = {
      R"(EncryptMethod="aes-128-gcm" Password="test")"},
     {"OnlyDigitsRightAfterTheColonArePort", "ss://YWVzLTEyOC1nY206dGVzdA@192.168.100.1:8888abc",
      exampleServer + R"(Remark="192.168.100.1:8888" EncryptMethod="aes-128-gcm" Password="test")"},
-    {"Base64PasswordStopsAtBlank", "ss://YWVzLTI1Ni1nY206bXkgcGFzcw@192.168.100.1:8888#a",
-     exampleServer + R"(Remark="a" EncryptMethod="aes-256-gcm" Password="my")"},
+    // The password is the rest after the first colon, as the share-link
+    // writer wrote it.
+    {"Base64PasswordKeepsItsBlank", "ss://YWVzLTI1Ni1nY206bXkgcGFzcw@192.168.100.1:8888#a",
+     exampleServer + R"(Remark="a" EncryptMethod="aes-256-gcm" Password="my pass")"},
 
     // Plain "method:password" user information.
     {"PlainUserInfoKeepsPlusAndBlanksAndSplitsAtFirstColon",

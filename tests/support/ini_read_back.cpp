@@ -38,12 +38,20 @@ for line in text.split('\n'):
     elif line.strip():
         out.append('problem line outside any section: ' + line)
 
-names = {'surge': ('Proxy', 'Proxy Group'), 'quanx': ('server_local', 'policy'), 'quan': ('SERVER', 'POLICY')}
+names = {'surge': ('Proxy', 'Proxy Group'), 'quanx': ('server_local', 'policy'), 'quan': ('SERVER', 'POLICY'),
+         'mellow': ('Endpoint', 'EndpointGroup')}
 proxy_section, group_section = names[style]
 builtins = {'direct', 'reject', 'reject-tinygif'}
 proxies, aliases, groups = [], [], []
 
 for line in sections.get(proxy_section, []):
+    if style == 'mellow':
+        fields = split_outside_quotes(line, ',')
+        if len(fields) < 3:
+            out.append('problem endpoint line without kind: ' + line)
+            continue
+        proxies.append(fields[0])
+        continue
     if style == 'quanx':
         if ', tag=' not in line:
             out.append('problem proxy line without tag: ' + line)
@@ -61,7 +69,11 @@ for line in sections.get(proxy_section, []):
         proxies.append(name)
 
 for line in sections.get(group_section, []):
-    if style == 'surge':
+    if style == 'mellow':
+        fields = split_outside_quotes(line, ',')
+        name = fields[0]
+        members = fields[1].strip().split(':')
+    elif style == 'surge':
         name, body = line.split(' = ', 1)
         fields = split_outside_quotes(body, ',')
         members = [] if fields[0] == 'ssid' else [f for f in fields[1:] if '=' not in f]
@@ -102,6 +114,8 @@ const char *styleName(IniProfileFormat format)
         return "quanx";
     case IniProfileFormat::Quantumult:
         return "quan";
+    case IniProfileFormat::Mellow:
+        return "mellow";
     default:
         return "surge";
     }

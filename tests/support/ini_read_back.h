@@ -19,6 +19,9 @@ enum class IniProfileFormat
     // [SERVER] "name = kind, ..." and [POLICY] base64 entries of "name :
     // word" followed by one member per line.
     Quantumult,
+    // [Endpoint] "name, kind, ..." and [EndpointGroup] "name, m1:m2, ...":
+    // Mellow.
+    Mellow,
 };
 
 struct IniReadBack

@@ -4,11 +4,11 @@
 #include "nodes/group_members.h"
 
 std::vector<std::string> selectIniGroupMembers(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
-                                               const WriterOptions &options)
+                                               const WriterOptions &options, bool allowLiteral)
 {
     std::vector<std::string> members;
     for (const std::string &rule : group.rule)
-        selectGroupMembers(rule, writtenNodes, members, true, options);
+        selectGroupMembers(rule, writtenNodes, members, allowLiteral, options);
     for (std::string &member : members)
         if (holdsLineBreakOrControl(member))
             member = iniSafeName(member);

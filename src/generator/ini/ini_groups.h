@@ -12,12 +12,12 @@
 #include <vector>
 
 // The members group member selection chooses for the group's rules, in
-// order, among the nodes written (literal "[]" names allowed), each with its
+// order, among the nodes written (literal "[]" names only with allowLiteral), each with its
 // line breaks and control characters replaced by blanks (iniSafeName), as
 // the group names they may refer to are written. Empty when nothing matched.
 // Throws only what group member selection throws.
 std::vector<std::string> selectIniGroupMembers(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
-                                               const WriterOptions &options);
+                                               const WriterOptions &options, bool allowLiteral = true);
 
 // The texts from first up to (not including) last with delimiter between
 // neighbours; the empty text for an empty range.

@@ -111,7 +111,9 @@ std::string normalizeRuleset(const std::string &text, RulesetFormat format)
     if (!regexFind(text, "^payload:\\r?\\n"))
         return convertQuantumultXList(text);
     std::string items = regexReplace(text, "payload:\\r?\\n", "");
-    items = regexReplace(items, "\\s?^\\s*-\\s+('|\"?)(.*)\\1$", "\n$2");
+    // The blanks after an item's dash stay on its line: an item without a
+    // value is an empty line, never the start of the next item's text.
+    items = regexReplace(items, "\\s?^\\s*-(?:[ \\t]+('|\"?)(.*)\\1)?$", "\n$2");
     if (format == RulesetFormat::ClashClassic)
         return items;
     return convertPayloadLines(items);

@@ -18,7 +18,10 @@ std::string hostName(const std::string &host)
             return "";
         return host.substr(1, close - 1);
     }
-    return host.substr(0, host.find(':'));
+    const size_t colon = host.find(':');
+    if (colon != host.rfind(':'))
+        return "";
+    return host.substr(0, colon);
 }
 
 bool isValidPort(const std::string &host)

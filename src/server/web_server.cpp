@@ -218,10 +218,13 @@ int WebServer::startWorker(int socket)
         return -1;
     }
     worker->base = base;
-    worker->listener = evconnlistener_new(base, nullptr, nullptr, 0, 0, socket);
-    if (worker->listener && !evhttp_bind_listener(http, worker->listener))
+    // Not close-on-free: every worker listens on the same socket, which only
+    // the looper closes.
+    worker->listener = evconnlistener_new(base, nullptr, nullptr, LEV_OPT_CLOSE_ON_EXEC, 0, socket);
+    const bool bound = worker->listener && evhttp_bind_listener(http, worker->listener);
+    if (worker->listener && !bound)
         evconnlistener_free(worker->listener);
-    else if (worker->listener)
+    if (bound)
         worker->resume_accepting = evtimer_new(base, resumeAcceptingAfterGrace, worker.get());
     if (!worker->resume_accepting) {
         freeWorker(base, http, nullptr);

@@ -23,12 +23,30 @@
 
 WebServer apiServer;
 
+// The listening socket, shared by the looper and the workers. It is shut
+// down and closed when the last of them lets go, so that no worker's event
+// loop ever touches a closed descriptor whose number may have been reused.
+struct ListeningSocket
+{
+    explicit ListeningSocket(int descriptor) : fd(descriptor) {}
+    ListeningSocket(const ListeningSocket &) = delete;
+    ListeningSocket &operator=(const ListeningSocket &) = delete;
+    ~ListeningSocket()
+    {
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+    }
+
+    const int fd;
+};
+
 // One worker's event base, shared by the worker thread and the looper: the
 // looper may break the loop only while the base exists.
 struct ServerWorker
 {
     std::mutex mutex;
     event_base *base = nullptr;
+    std::shared_ptr<ListeningSocket> socket;
     // Used on the worker's thread only.
     WebServer *server = nullptr;
     evconnlistener *listener = nullptr;
@@ -102,6 +120,8 @@ void runEventLoopThread(std::shared_ptr<ServerWorker> worker, evhttp *http)
         worker->base = nullptr;
     }
     freeWorker(base, http, worker->resume_accepting);
+    std::lock_guard<std::mutex> lock(worker->mutex);
+    worker->socket.reset();
 }
 
 std::string methodName(evhttp_cmd_type command)
@@ -207,9 +227,10 @@ int openListenSocket(const std::string &address, int32_t port, int32_t backlog)
     return fd;
 }
 
-int WebServer::startWorker(int socket)
+int WebServer::startWorker(const std::shared_ptr<ListeningSocket> &socket)
 {
     auto worker = std::make_shared<ServerWorker>();
+    worker->socket = socket;
     event_base *base = event_base_new();
     evhttp *http = base ? evhttp_new(base) : nullptr;
     if (!http) {
@@ -220,7 +241,7 @@ int WebServer::startWorker(int socket)
     worker->base = base;
     // Not close-on-free: every worker listens on the same socket, which only
     // the looper closes.
-    worker->listener = evconnlistener_new(base, nullptr, nullptr, LEV_OPT_CLOSE_ON_EXEC, 0, socket);
+    worker->listener = evconnlistener_new(base, nullptr, nullptr, LEV_OPT_CLOSE_ON_EXEC, 0, socket->fd);
     const bool bound = worker->listener && evhttp_bind_listener(http, worker->listener);
     if (worker->listener && !bound)
         evconnlistener_free(worker->listener);
@@ -251,16 +272,17 @@ int WebServer::startWorker(int socket)
 int WebServer::start_web_server_multi(const ListenOptions &options)
 {
     prepareEventLibrary();
-    const int socket = openListenSocket(options.address, options.port, options.backlog);
-    if (socket < 0) {
+    const int fd = openListenSocket(options.address, options.port, options.backlog);
+    if (fd < 0) {
         logMessage(
             0, "Cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno),
             LOG_LEVEL_FATAL);
         return -1;
     }
+    const auto socket = std::make_shared<ListeningSocket>(fd);
     sockaddr_in bound{};
     socklen_t boundLength = sizeof(bound);
-    if (getsockname(socket, reinterpret_cast<sockaddr *>(&bound), &boundLength) == 0)
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength) == 0)
         bound_port.store(ntohs(bound.sin_port));
 
     for (int i = 0; i < options.worker_threads; ++i) {
@@ -287,8 +309,8 @@ int WebServer::start_web_server_multi(const ListenOptions &options)
         if (worker->base)
             event_base_loopbreak(worker->base);
     }
-    shutdown(socket, SHUT_RDWR);
-    close(socket);
+    // The socket closes as the last worker's loop ends (or here, without
+    // workers).
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 struct evhttp_request;
 struct ServerWorker;
+struct ListeningSocket;
 
 // What a handler receives about one request.
 struct ServerRequest
@@ -106,9 +107,9 @@ class WebServer
     // thread until a stop is requested. Returns 0 after a stop; -1 at once
     // when the socket cannot be opened (logged at level 0) or a worker cannot
     // be set up (workers already started keep serving). On stop, every
-    // worker's loop is asked to break and the socket is closed; workers are
-    // not waited for and a request in progress may finish. There is no
-    // restart.
+    // worker's loop is asked to break and the call returns; workers are not
+    // waited for, a request in progress may finish, and the socket is closed
+    // when the last worker's loop has ended. There is no restart.
     int start_web_server_multi(const ListenOptions &options);
 
     // The port the socket is bound to, 0 before it is open.
@@ -124,7 +125,7 @@ class WebServer
     // The per-request entry every worker's evhttp calls.
     static void handleHttpRequest(evhttp_request *request, void *worker);
     void answerRequest(evhttp_request *request);
-    int startWorker(int socket);
+    int startWorker(const std::shared_ptr<ListeningSocket> &socket);
     int runHandler(const RouteEntry &route, ServerRequest &request, ServerResponse &response, std::string &body);
     bool preflightMatches(const ServerRequest &request) const;
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-const int slowMillis = 300;
+const int slowMillis = 400;
 
 std::string echoRequest(ServerRequest &request, ServerResponse &)
 {

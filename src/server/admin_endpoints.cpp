@@ -14,6 +14,8 @@ namespace {
 
 const std::string forbidden = "Forbidden\n";
 
+PreferenceLoader preferenceLoader;
+
 // The token rule of the reload routes.
 bool reloadAllowed(const ServerRequest &request, const PreferenceSettings &settings)
 {
@@ -21,7 +23,22 @@ bool reloadAllowed(const ServerRequest &request, const PreferenceSettings &setti
            tokenMatches(getUrlArg(request.query, "token"), settings.api_access_token);
 }
 
+// After a reload of the preference file: the rule sets too, unless they are
+// loaded for every request anyway.
+void reloadRulesetsUnlessPerRequest()
+{
+    if (currentPreferences()->update_ruleset_on_request)
+        return;
+    std::lock_guard<std::mutex> lock(prefLoadMutex);
+    reloadConfiguredRulesets();
+}
+
 } // namespace
+
+void usePreferenceLoader(const PreferenceLoader &loader)
+{
+    preferenceLoader = loader;
+}
 
 std::string handleVersion(ServerRequest &, ServerResponse &)
 {
@@ -36,6 +53,50 @@ std::string handleRefreshRules(ServerRequest &request, ServerResponse &response)
     }
     std::lock_guard<std::mutex> lock(prefLoadMutex);
     reloadConfiguredRulesets();
+    return "done\n";
+}
+
+std::string handleReadConf(ServerRequest &request, ServerResponse &response)
+{
+    if (!reloadAllowed(request, *currentPreferences())) {
+        response.status = 403;
+        return forbidden;
+    }
+    preferenceLoader.load();
+    reloadRulesetsUnlessPerRequest();
+    return "done\n";
+}
+
+std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
+{
+    const PreferenceSnapshot settings = currentPreferences();
+    // Without a configured token anyone who reaches the port could rewrite
+    // the preferences, and with them the scripts the service runs.
+    if (settings->api_access_token.empty() || !reloadAllowed(request, *settings)) {
+        response.status = 403;
+        return forbidden;
+    }
+    const std::string type = getUrlArg(request.query, "type");
+    std::string content;
+    if (type == "form") {
+        content = extractMultipartContent(request.body);
+    } else if (type == "direct") {
+        content = request.body;
+    } else {
+        response.status = 501;
+        return "Not Implemented\n";
+    }
+    const std::string reason = preferenceLoader.check(content);
+    if (!reason.empty()) {
+        response.status = 400;
+        return reason + "\n";
+    }
+    if (fileReplace(settings->pref_file, content) != 0) {
+        response.status = 500;
+        return "Cannot write the preference file\n";
+    }
+    preferenceLoader.load();
+    reloadRulesetsUnlessPerRequest();
     return "done\n";
 }
 

@@ -15,11 +15,39 @@
 
 #include <string>
 
+// What "/readconf" and "/updateconf" need of the preference loader, which
+// the settings layer does not offer yet: start-up hands it over.
+struct PreferenceLoader
+{
+    // Reads the preference file into the settings in force and publishes
+    // them; failures are logged, never reported.
+    void (*load)() = nullptr;
+    // Checks a preference text without applying it: "" when it reads as a
+    // preference file, else the reason.
+    std::string (*check)(const std::string &text) = nullptr;
+};
+
+// The loader handleReadConf and handleUpdateConf call. REQUIRES: both
+// functions set, and called before the server starts.
+void usePreferenceLoader(const PreferenceLoader &loader);
+
 // "tidewrangler v0.7.2 backend\n".
 std::string handleVersion(ServerRequest &request, ServerResponse &response);
 
 // Reloads the configured rule sets and publishes them; "done\n".
 std::string handleRefreshRules(ServerRequest &request, ServerResponse &response);
+
+// Reloads the preference file (and, unless they are loaded per request, the
+// rule sets); "done\n" whatever the reload's outcome, which it logs.
+std::string handleReadConf(ServerRequest &request, ServerResponse &response);
+
+// Replaces the preference file with the body ("type" "direct") or the
+// content of the body's first multipart part ("form"), then reloads as
+// handleReadConf: "done\n". Another "type" gives 501 "Not Implemented\n".
+// A text that does not read as a preference file gives 400 with the reason,
+// and a failed write 500; the file stays as it was in both cases. The new
+// file is written aside and renamed into place.
+std::string handleUpdateConf(ServerRequest &request, ServerResponse &response);
 
 // Empties the download cache when "token" equals the configured token (two
 // empty texts are equal): "done"; otherwise 403 "Forbidden".

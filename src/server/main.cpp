@@ -25,7 +25,9 @@ int main(int argc, char *argv[])
         reloadConfiguredRulesets();
     applyEnvironmentOverrides(preferences);
 
-    registerServiceRoutes(apiServer, preferences.api_mode);
+    // No preference loader yet: the built-in settings are in force, and the
+    // reload routes are not offered.
+    registerServiceRoutes(apiServer, preferences.api_mode, PreferenceLoader{});
     preferences.port = portFromEnvironment(preferences.port);
     publishPreferences();
     ListenOptions options;

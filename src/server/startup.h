@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "server/admin_endpoints.h"
 #include "server/web_server.h"
 
 #include <string>
@@ -50,6 +51,7 @@ void onTerminationSignal(int signal);
 // output; the outcome is not checked.
 void setTerminalTitle(const std::string &title);
 
-// Registers the service's routes on server in the order of the route table;
-// "/get" and "/getlocal" only when apiMode is off.
-void registerServiceRoutes(WebServer &server, bool apiMode);
+// Registers the service's routes on server in the order of the route table:
+// "/readconf" and "/updateconf" only when loader has both functions (and
+// they use it), "/get" and "/getlocal" only when apiMode is off.
+void registerServiceRoutes(WebServer &server, bool apiMode, const PreferenceLoader &loader);

@@ -3,6 +3,7 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "config/settings.h"
+#include "server/port_file_loader.h"
 #include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -22,7 +26,7 @@ struct AdminService
 
     AdminService()
     {
-        registerServiceRoutes(web, false);
+        registerServiceRoutes(web, false, portFileLoader());
         running = std::make_unique<RunningServer>(web);
     }
 };
@@ -78,6 +82,11 @@ struct TokenCase
     std::string body;
 };
 
+void PrintTo(const TokenCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class AdminTokenTest : public AdminEndpointTest, public testing::WithParamInterface<TokenCase>
 {
 };
@@ -114,6 +123,147 @@ const TokenCase tokenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdminTokenTest, testing::ValuesIn(tokenCases),
                          [](const testing::TestParamInfo<TokenCase> &info) { return info.param.name; });
+
+// Reloads and rewrites of a preference file in a folder of the test's own.
+class PreferenceFileTest : public AdminEndpointTest
+{
+  protected:
+    void SetUp() override
+    {
+        fileWrite(prefFile(), original, true);
+        preferences = PreferenceSettings();
+        preferences.pref_file = prefFile();
+        preferences.api_access_token = "t";
+        publishPreferences();
+    }
+
+    std::string prefFile() const { return dir.file("pref.ini"); }
+
+    static HttpReply post(const std::string &target, const std::string &body, const std::string &contentType)
+    {
+        HttpCall call;
+        call.method = "POST";
+        call.url = adminServer().url(target);
+        call.body = body;
+        call.headers = {"Content-Type: " + contentType};
+        return httpExchange(call);
+    }
+
+    TempDir dir;
+    const std::string original = "port=1111\n";
+};
+
+TEST_F(PreferenceFileTest, ReadConfReloadsTheFile)
+{
+    fileWrite(prefFile(), "port=2222\n", true);
+
+    EXPECT_EQ(get("/readconf?token=wrong").status, 403);
+    EXPECT_EQ(currentPreferences()->port, 25500) << "a refused reload reads nothing";
+    const HttpReply reply = get("/readconf?token=t");
+
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "done\n");
+    EXPECT_EQ(currentPreferences()->port, 2222);
+}
+
+TEST_F(PreferenceFileTest, ReadConfWithoutConfiguredTokenNeedsNone)
+{
+    preferences.api_access_token.clear();
+    publishPreferences();
+    fileWrite(prefFile(), "port=2222\n", true);
+
+    EXPECT_EQ(get("/readconf").body, "done\n");
+
+    EXPECT_EQ(currentPreferences()->port, 2222);
+}
+
+struct UpdateCase
+{
+    const char *name;
+    std::string query;
+    std::string contentType;
+    std::string body;
+    long status;
+    std::string reply;
+    // The preference file afterwards; "" for unchanged.
+    std::string file;
+};
+
+void PrintTo(const UpdateCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UpdateConfTest : public PreferenceFileTest, public testing::WithParamInterface<UpdateCase>
+{
+};
+
+TEST_P(UpdateConfTest, WritesOnlyWhatParses)
+{
+    const UpdateCase &row = GetParam();
+
+    const HttpReply reply = post("/updateconf" + row.query, row.body, row.contentType);
+
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body, row.reply);
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain");
+    EXPECT_EQ(fileGet(prefFile()), row.file.empty() ? original : row.file);
+    EXPECT_EQ(currentPreferences()->port, row.file.empty() ? 25500 : 3333) << "reloaded exactly when written";
+}
+
+const std::string newFile = "port=3333\n";
+const std::string multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"pref.ini\"\r\n"
+                              "Content-Type: text/plain\r\n\r\n" +
+                              newFile + "\r\n--XyZ--\r\n";
+
+const UpdateCase updateCases[] = {
+    {"DirectBodyReplacesTheFile", "?token=t&type=direct", "text/plain", newFile, 200, "done\n", newFile},
+    {"FormTakesTheFirstPart", "?token=t&type=form", "multipart/form-data; boundary=XyZ", multipart, 200, "done\n",
+     newFile + "\r\n"},
+    {"UrlEncodedBodyArrivesDecoded", "?token=t&type=direct", "application/x-www-form-urlencoded", "port%3D3333%0A", 200,
+     "done\n", newFile},
+    {"WithoutTypeNothingIsWritten", "?token=t", "text/plain", newFile, 501, "Not Implemented\n", ""},
+    {"UnknownTypeNothingIsWritten", "?token=t&type=file", "text/plain", newFile, 501, "Not Implemented\n", ""},
+    {"WrongTokenIsTestedBeforeType", "?token=x", "text/plain", newFile, 403, "Forbidden\n", ""},
+    {"UnparsableTextIsRefusedWithReason", "?token=t&type=direct", "text/plain", "[server]\n", 400, "not a port line\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateConfTest, testing::ValuesIn(updateCases),
+                         [](const testing::TestParamInfo<UpdateCase> &info) { return info.param.name; });
+
+TEST_F(PreferenceFileTest, UpdateConfWithoutConfiguredTokenIsRefused)
+{
+    preferences.api_access_token.clear();
+    publishPreferences();
+
+    const HttpReply reply = post("/updateconf?type=direct", newFile, "text/plain");
+
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, "Forbidden\n");
+    EXPECT_EQ(fileGet(prefFile()), original);
+}
+
+// A write that fails (here: past the process's file size limit, which binds
+// root as well) keeps the old file whole and reloads nothing.
+TEST_F(PreferenceFileTest, FailedWriteKeepsTheOldFile)
+{
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const HttpReply reply = post("/updateconf?token=t&type=direct", newFile, "text/plain");
+
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(fileGet(prefFile()), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no side file is left";
+    EXPECT_EQ(currentPreferences()->port, 25500);
+}
 
 TEST_F(AdminEndpointTest, RefreshRulesReloadsEvenWhenRefreshedPerRequest)
 {
@@ -184,13 +334,14 @@ TEST_F(AdminEndpointTest, LocalRoutesRefuseBrowserRequests)
     }
 }
 
+// Without a preference loader the reload routes are left out as well.
 TEST(ApiModeRoutesTest, ApiModeLeavesOutLocalRoutes)
 {
     static WebServer web;
-    registerServiceRoutes(web, true);
+    registerServiceRoutes(web, true, PreferenceLoader{});
     RunningServer running(web, 1);
 
-    for (const char *target : {"/get?url=x", "/getlocal?path=x"}) {
+    for (const char *target : {"/get?url=x", "/getlocal?path=x", "/readconf"}) {
         const HttpReply reply = httpGet(running.url(target));
         EXPECT_EQ(reply.status, 404) << target;
         EXPECT_EQ(reply.body, "File not found.");

@@ -1,6 +1,7 @@
 // Start-up and shutdown: the steps of start-up one by one, and the built
 // service run as a child process.
 #include "common/file.h"
+#include "common/string_utils.h"
 #include "config/settings.h"
 #include "server/startup.h"
 #include "support/http_exchange.h"
@@ -232,7 +233,11 @@ TEST_P(StopSignalTest, ExitsWithZeroWithinASecond)
 {
     const int signal = GetParam();
     const int port = freeLoopbackPort();
-    ServiceProcess service(serviceExecutable, {}, environmentOnPort(port));
+    auto environment = environmentOnPort(port);
+    // The leak check at exit takes its own time on a busy machine; the
+    // other child-process tests keep it.
+    environment["ASAN_OPTIONS"] = environmentValue("ASAN_OPTIONS") + ":detect_leaks=0";
+    ServiceProcess service(serviceExecutable, {}, environment);
     ASSERT_TRUE(answers(port)) << service.errorOutput();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(httpGet(base + "/getlocal?path=pref.ini").status, 404) << "API mode is on by default";

@@ -3,18 +3,18 @@
 #include "common/file.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
 #include "net/download_cache.h"
 #include "server/access_token.h"
+#include "server/multipart.h"
 
 #include <mutex>
 
 namespace {
 
 const std::string forbidden = "Forbidden\n";
-
-PreferenceLoader preferenceLoader;
 
 // The token rule of the reload routes.
 bool reloadAllowed(const ServerRequest &request, const PreferenceSettings &settings)
@@ -34,11 +34,6 @@ void reloadRulesetsUnlessPerRequest()
 }
 
 } // namespace
-
-void usePreferenceLoader(const PreferenceLoader &loader)
-{
-    preferenceLoader = loader;
-}
 
 std::string handleVersion(ServerRequest &, ServerResponse &)
 {
@@ -62,7 +57,7 @@ std::string handleReadConf(ServerRequest &request, ServerResponse &response)
         response.status = 403;
         return forbidden;
     }
-    preferenceLoader.load();
+    loadPreferences();
     reloadRulesetsUnlessPerRequest();
     return "done\n";
 }
@@ -86,7 +81,7 @@ std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
         response.status = 501;
         return "Not Implemented\n";
     }
-    const std::string reason = preferenceLoader.check(content);
+    const std::string reason = checkPreferenceText(content);
     if (!reason.empty()) {
         response.status = 400;
         return reason + "\n";
@@ -95,7 +90,7 @@ std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
         response.status = 500;
         return "Cannot write the preference file\n";
     }
-    preferenceLoader.load();
+    loadPreferences();
     reloadRulesetsUnlessPerRequest();
     return "done\n";
 }

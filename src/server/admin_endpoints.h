@@ -15,22 +15,6 @@
 
 #include <string>
 
-// What "/readconf" and "/updateconf" need of the preference loader, which
-// the settings layer does not offer yet: start-up hands it over.
-struct PreferenceLoader
-{
-    // Reads the preference file into the settings in force and publishes
-    // them; failures are logged, never reported.
-    void (*load)() = nullptr;
-    // Checks a preference text without applying it: "" when it reads as a
-    // preference file, else the reason.
-    std::string (*check)(const std::string &text) = nullptr;
-};
-
-// The loader handleReadConf and handleUpdateConf call. REQUIRES: both
-// functions set, and called before the server starts.
-void usePreferenceLoader(const PreferenceLoader &loader);
-
 // "tidewrangler v0.7.2 backend\n".
 std::string handleVersion(ServerRequest &request, ServerResponse &response);
 

@@ -1,6 +1,7 @@
 // The service's entry: start-up in its fixed order, then the HTTP server
 // until a termination signal arrives.
 #include "common/log.h"
+#include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
 #include "server/startup.h"
@@ -21,13 +22,12 @@ int main(int argc, char *argv[])
     installSignalHandlers();
     setTerminalTitle("Tidewrangler v0.7.2");
 
+    loadPreferences();
     if (!preferences.update_ruleset_on_request)
         reloadConfiguredRulesets();
     applyEnvironmentOverrides(preferences);
 
-    // No preference loader yet: the built-in settings are in force, and the
-    // reload routes are not offered.
-    registerServiceRoutes(apiServer, preferences.api_mode, PreferenceLoader{});
+    registerServiceRoutes(apiServer, preferences.api_mode);
     preferences.port = portFromEnvironment(preferences.port);
     publishPreferences();
     ListenOptions options;

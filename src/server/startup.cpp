@@ -2,6 +2,7 @@
 
 #include "common/file.h"
 #include "common/keyword_hash.h"
+#include "common/process.h"
 #include "common/string_utils.h"
 #include "server/admin_endpoints.h"
 
@@ -148,17 +149,12 @@ void setTerminalTitle(const std::string &title)
     [[maybe_unused]] const int result = std::system(command.c_str());
 }
 
-void registerServiceRoutes(WebServer &server, bool apiMode, const PreferenceLoader &loader)
+void registerServiceRoutes(WebServer &server, bool apiMode)
 {
-    const bool reloads = loader.load && loader.check;
-    if (reloads)
-        usePreferenceLoader(loader);
     server.addRoute("GET", "/version", "text/plain", handleVersion);
     server.addRoute("GET", "/refreshrules", "text/plain", handleRefreshRules);
-    if (reloads) {
-        server.addRoute("GET", "/readconf", "text/plain", handleReadConf);
-        server.addRoute("POST", "/updateconf", "text/plain", handleUpdateConf);
-    }
+    server.addRoute("GET", "/readconf", "text/plain", handleReadConf);
+    server.addRoute("POST", "/updateconf", "text/plain", handleUpdateConf);
     server.addRoute("GET", "/flushcache", "text/plain", handleFlushCache);
     if (!apiMode) {
         server.addRoute("GET", "/get", "text/plain;charset=utf-8", handleGet, true);

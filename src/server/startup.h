@@ -5,7 +5,6 @@
 #pragma once
 
 #include "config/settings.h"
-#include "server/admin_endpoints.h"
 #include "server/web_server.h"
 
 #include <string>
@@ -51,7 +50,6 @@ void onTerminationSignal(int signal);
 // output; the outcome is not checked.
 void setTerminalTitle(const std::string &title);
 
-// Registers the service's routes on server in the order of the route table:
-// "/readconf" and "/updateconf" only when loader has both functions (and
-// they use it), "/get" and "/getlocal" only when apiMode is off.
-void registerServiceRoutes(WebServer &server, bool apiMode, const PreferenceLoader &loader);
+// Registers the service's routes on server in the order of the route table;
+// "/get" and "/getlocal" only when apiMode is off.
+void registerServiceRoutes(WebServer &server, bool apiMode);

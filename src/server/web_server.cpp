@@ -1,6 +1,7 @@
 #include "server/web_server.h"
 
 #include "common/log.h"
+#include "common/process.h"
 #include "common/string_utils.h"
 #include "common/url.h"
 

@@ -3,7 +3,6 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "config/settings.h"
-#include "server/port_file_loader.h"
 #include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
@@ -26,7 +25,7 @@ struct AdminService
 
     AdminService()
     {
-        registerServiceRoutes(web, false, portFileLoader());
+        registerServiceRoutes(web, false);
         running = std::make_unique<RunningServer>(web);
     }
 };
@@ -150,27 +149,27 @@ class PreferenceFileTest : public AdminEndpointTest
     }
 
     TempDir dir;
-    const std::string original = "port=1111\n";
+    const std::string original = "[common]\napi_access_token=t\n[server]\nport=1111\n";
 };
 
 TEST_F(PreferenceFileTest, ReadConfReloadsTheFile)
 {
-    fileWrite(prefFile(), "port=2222\n", true);
+    fileWrite(prefFile(), "[common]\napi_access_token=t\n[aliases]\n/v=/version\n", true);
 
     EXPECT_EQ(get("/readconf?token=wrong").status, 403);
-    EXPECT_EQ(currentPreferences()->port, 25500) << "a refused reload reads nothing";
+    EXPECT_TRUE(currentPreferences()->uri_aliases.empty()) << "a refused reload reads nothing";
     const HttpReply reply = get("/readconf?token=t");
 
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "done\n");
-    EXPECT_EQ(currentPreferences()->port, 2222);
+    EXPECT_EQ(get("/v?a=1").header("Location"), "/version?a=1") << "the new aliases are in force";
 }
 
 TEST_F(PreferenceFileTest, ReadConfWithoutConfiguredTokenNeedsNone)
 {
     preferences.api_access_token.clear();
     publishPreferences();
-    fileWrite(prefFile(), "port=2222\n", true);
+    fileWrite(prefFile(), "[server]\nport=2222\n", true);
 
     EXPECT_EQ(get("/readconf").body, "done\n");
 
@@ -211,7 +210,7 @@ TEST_P(UpdateConfTest, WritesOnlyWhatParses)
     EXPECT_EQ(currentPreferences()->port, row.file.empty() ? 25500 : 3333) << "reloaded exactly when written";
 }
 
-const std::string newFile = "port=3333\n";
+const std::string newFile = "[common]\napi_access_token=t\n[server]\nport=3333\n";
 const std::string multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"pref.ini\"\r\n"
                               "Content-Type: text/plain\r\n\r\n" +
                               newFile + "\r\n--XyZ--\r\n";
@@ -220,13 +219,14 @@ const UpdateCase updateCases[] = {
     {"DirectBodyReplacesTheFile", "?token=t&type=direct", "text/plain", newFile, 200, "done\n", newFile},
     {"FormTakesTheFirstPart", "?token=t&type=form", "multipart/form-data; boundary=XyZ", multipart, 200, "done\n",
      newFile + "\r\n"},
-    {"UrlEncodedBodyArrivesDecoded", "?token=t&type=direct", "application/x-www-form-urlencoded", "port%3D3333%0A", 200,
-     "done\n", newFile},
+    {"UrlEncodedBodyArrivesDecoded", "?token=t&type=direct", "application/x-www-form-urlencoded",
+     "%5Bcommon%5D%0Aapi_access_token=t%0A%5Bserver%5D%0Aport=3333%0A", 200, "done\n", newFile},
     {"WithoutTypeNothingIsWritten", "?token=t", "text/plain", newFile, 501, "Not Implemented\n", ""},
     {"UnknownTypeNothingIsWritten", "?token=t&type=file", "text/plain", newFile, 501, "Not Implemented\n", ""},
     {"WrongTokenIsTestedBeforeType", "?token=x", "text/plain", newFile, 403, "Forbidden\n", ""},
-    {"UnparsableTextIsRefusedWithReason", "?token=t&type=direct", "text/plain", "[server]\n", 400, "not a port line\n",
-     ""},
+    {"UnparsableTextIsRefusedWithReason", "?token=t&type=direct", "text/plain", "port=1\n", 400,
+     "line 1: Item exists outside of any section\n", ""},
+    {"EmptyTextIsRefused", "?token=t&type=direct", "text/plain", "", 400, "line 0: Empty document\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateConfTest, testing::ValuesIn(updateCases),
@@ -252,7 +252,7 @@ TEST_F(PreferenceFileTest, FailedWriteKeepsTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     rlimit small = previous;
-    small.rlim_cur = 4;
+    small.rlim_cur = 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
     const HttpReply reply = post("/updateconf?token=t&type=direct", newFile, "text/plain");
@@ -334,14 +334,13 @@ TEST_F(AdminEndpointTest, LocalRoutesRefuseBrowserRequests)
     }
 }
 
-// Without a preference loader the reload routes are left out as well.
 TEST(ApiModeRoutesTest, ApiModeLeavesOutLocalRoutes)
 {
     static WebServer web;
-    registerServiceRoutes(web, true, PreferenceLoader{});
+    registerServiceRoutes(web, true);
     RunningServer running(web, 1);
 
-    for (const char *target : {"/get?url=x", "/getlocal?path=x", "/readconf"}) {
+    for (const char *target : {"/get?url=x", "/getlocal?path=x"}) {
         const HttpReply reply = httpGet(running.url(target));
         EXPECT_EQ(reply.status, 404) << target;
         EXPECT_EQ(reply.body, "File not found.");

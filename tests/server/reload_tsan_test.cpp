@@ -2,9 +2,8 @@
 // read the settings, the aliases and the static-file root: every request
 // must see one whole record (run under ThreadSanitizer).
 #include "common/file.h"
-#include "common/log.h"
+#include "config/preference_loader.h"
 #include "config/settings.h"
-#include "server/port_file_loader.h"
 #include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/running_server.h"
@@ -30,18 +29,17 @@ TEST(ReloadTsanTest, ReadConfInALoopAgainstParallelRequests)
     TempDir dir;
     mkdir(dir.file("www").c_str(), 0755);
     fileWrite(dir.file("www/index.html"), "home", true);
-    fileWrite(dir.file("pref.ini"), "port=4444\n", true);
+    const std::string prefText =
+        "[server]\nport=4444\nserve_file_root=" + dir.file("www") + "\n[aliases]\n/v=/version\n/w=/settings\n";
+    fileWrite(dir.file("pref.ini"), prefText, true);
     preferences = PreferenceSettings();
     preferences.pref_file = dir.file("pref.ini");
-    preferences.uri_aliases = {{"/v", "/version"}, {"/w", "/settings"}};
-    preferences.serve_file_root = dir.file("www");
-    preferences.log_level = LOG_LEVEL_ERROR;
-    publishPreferences();
-    loadPortFile();
+    preferences.log_level = 1;
+    loadPreferences();
     ASSERT_EQ(currentPreferences()->port, 4444);
 
     static WebServer web;
-    registerServiceRoutes(web, true, portFileLoader());
+    registerServiceRoutes(web, true);
     web.addRoute("GET", "/settings", "text/plain", describeSettings);
     RunningServer running(web, 4);
     const std::string expected = "4444 2 " + dir.file("www");

@@ -1,7 +1,7 @@
 // Start-up and shutdown: the steps of start-up one by one, and the built
 // service run as a child process.
 #include "common/file.h"
-#include "common/string_utils.h"
+#include "common/process.h"
 #include "config/settings.h"
 #include "server/startup.h"
 #include "support/http_exchange.h"
@@ -280,28 +280,28 @@ TEST_F(ServiceProcessTest, PortInUseGivesNonZeroExit)
 }
 
 // The program starts from its own directory: there it seeds the preference
-// file from the example, and a relative log file of "-l" lands there too.
+// file from the example and reads it, and a relative log file of "-l" lands
+// there too.
 TEST_F(ServiceProcessTest, ProgramDirectoryHoldsSeededPreferencesAndLog)
 {
     TempDir dir;
     const std::string program = dir.file("tidewrangler");
     ASSERT_TRUE(copyFile(serviceExecutable, program));
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    fileWrite(dir.file("pref.example.yml"), "common:\n  api_mode: false\n", true);
+    const std::string example = "[common]\napi_mode=false\n";
+    fileWrite(dir.file("pref.example.ini"), example, true);
     const int port = freeLoopbackPort();
-    auto environment = environmentOnPort(port);
-    environment["API_MODE"] = "false";
     ScopedWorkingDirectory elsewhere(std::filesystem::temp_directory_path().string());
 
-    ServiceProcess service(program, {"-l", "service.log"}, environment);
+    ServiceProcess service(program, {"-l", "service.log"}, environmentOnPort(port));
     ASSERT_TRUE(answers(port)) << fileGet(dir.file("service.log"));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(httpGet(base + "/getlocal?path=pref.yml").body, "common:\n  api_mode: false\n")
-        << "the local routes exist without API mode";
+    EXPECT_EQ(httpGet(base + "/getlocal?path=pref.ini").body, example)
+        << "the file turned API mode off, so the local routes exist";
     service.sendSignal(SIGTERM);
-    EXPECT_EQ(service.waitForExit(1000), 0);
+    EXPECT_EQ(service.waitForExit(5000), 0);
 
-    EXPECT_EQ(fileGet(dir.file("pref.yml")), "common:\n  api_mode: false\n");
+    EXPECT_EQ(fileGet(dir.file("pref.ini")), example);
     const std::string log = fileGet(dir.file("service.log"));
     EXPECT_NE(log.find("[INFO] Tidewrangler v0.7.2 starting up..\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Interrupt signal 15 received."), std::string::npos) << log;

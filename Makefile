@@ -3,10 +3,20 @@ BUILD ?= build
 SANITIZE ?= address,undefined
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test test-tsan bench fuzz clean
+.PHONY: setup run test test-tsan bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
+
+# Sets up, builds the service (Release) and runs it in the foreground on
+# 127.0.0.1:25500 from the repository's folder, next to pref.example.ini,
+# base/ and rules/: on its first start it seeds pref.ini from the example.
+# Ctrl-C stops it.
+run: setup
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON
+	cmake --build build-release -j $(JOBS) --target tidewrangler
+	cp --remove-destination build-release/tidewrangler ./tidewrangler
+	./tidewrangler
 
 # Sets up, checks that no folder includes a higher one, builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
@@ -38,4 +48,4 @@ fuzz: setup
 	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan build-release build-fuzz
+	rm -rf $(BUILD) $(BUILD)-tsan build-release build-fuzz tidewrangler

@@ -31,6 +31,8 @@ endif()
 # folder, its subfolders included.
 function(tw_add_library name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  # A folder's main.cpp is a program's entry, built by its own target.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     return()
   endif()

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-yaml python3-jinja2
   nodejs npm openssl
+  curl wrk
 )
 
 missing=()

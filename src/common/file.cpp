@@ -1,5 +1,6 @@
 #include "common/file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +109,22 @@ int fileWrite(const std::string &path, const std::string &content, bool overwrit
     // A full disk may show only when the data is closed.
     const bool closed = close(fd) == 0;
     return written && closed ? 0 : -1;
+}
+
+int fileReplace(const std::string &path, const std::string &content)
+{
+    // A name of its own per call, so that concurrent writers never share one.
+    static std::atomic<unsigned> sequence{0};
+    const std::string aside = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sequence++);
+    const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    const bool written = writeAll(fd, content.data(), content.size());
+    const bool closed = close(fd) == 0;
+    if (written && closed && rename(aside.c_str(), path.c_str()) == 0)
+        return 0;
+    unlink(aside.c_str());
+    return -1;
 }
 
 bool copyFile(const std::string &source, const std::string &destination)

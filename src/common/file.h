@@ -19,6 +19,12 @@ bool isRegularFile(const std::string &path, bool scopeLimit = false);
 // cannot be opened or not all bytes were written. No directory is created.
 int fileWrite(const std::string &path, const std::string &content, bool overwrite);
 
+// Replaces the file's contents in one step: writes a new file beside it and
+// renames it over the old one, so a reader or a crash finds the old content
+// or the new, never a part. Returns 0, or -1 with the old file untouched and
+// no new file left behind. Of concurrent calls for one path, one wins whole.
+int fileReplace(const std::string &path, const std::string &content);
+
 // Copies source over destination; false when either cannot be opened or the
 // copy fails.
 bool copyFile(const std::string &source, const std::string &destination);

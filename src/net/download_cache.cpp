@@ -49,12 +49,13 @@ struct Download
 };
 
 Download download(const std::string &url, const std::string &proxy, std::string *responseHeaders,
-                  const HeaderMap *requestHeaders)
+                  const HeaderMap *requestHeaders, bool publicAddressesOnly)
 {
     FetchOptions options;
     options.url = url;
     options.proxy = proxy;
     options.requestHeaders = requestHeaders;
+    options.publicAddressesOnly = publicAddressesOnly;
     Download result;
     int32_t status = 0;
     int32_t transferResult = -1;
@@ -119,15 +120,17 @@ void storeEntry(const std::string &bodyPath, const std::string &body, const std:
 } // namespace
 
 std::string fetchUrl(const std::string &url, const std::string &proxy, int32_t ttl, std::string *responseHeaders,
-                     const HeaderMap *requestHeaders)
+                     const HeaderMap *requestHeaders, bool publicAddressesOnly)
 {
     if (url.compare(0, 5, "data:") == 0)
         return decodeDataUrl(url);
     if (ttl == 0)
-        return download(url, proxy, responseHeaders, requestHeaders).body;
+        return download(url, proxy, responseHeaders, requestHeaders, publicAddressesOnly).body;
 
     mkdir(cacheDirectory.c_str(), 0775);
-    const std::string bodyPath = cacheDirectory + "/" + md5Hex(url);
+    // Entries fetched under the address rule are kept apart, so that a
+    // stranger never gets the copy of an inward link fetched for the operator.
+    const std::string bodyPath = cacheDirectory + "/" + md5Hex(publicAddressesOnly ? "public:" + url : url);
     const std::string headerPath = bodyPath + "_header";
 
     struct stat status;
@@ -145,7 +148,7 @@ std::string fetchUrl(const std::string &url, const std::string &proxy, int32_t t
         }
     }
 
-    Download result = download(url, proxy, responseHeaders, requestHeaders);
+    Download result = download(url, proxy, responseHeaders, requestHeaders, publicAddressesOnly);
     if (result.ok) {
         WriteLockGuard guard(cacheLock);
         storeEntry(bodyPath, result.body, headerPath, responseHeaders);

@@ -33,10 +33,13 @@ extern RelaxedAtomic<bool> serveCacheOnFetchFail;
 // serveCacheOnFetchFail is on and one exists, else "".
 // When responseHeaders is given it receives the response header text
 // (appended on a download, replaced by the stored one when a cached copy is
-// served). requestHeaders (may be null) are sent with the request; proxy is
-// as for FetchOptions. Raises only the cacheLock misuse errors.
+// served). requestHeaders (may be null) are sent with the request; proxy and
+// publicAddressesOnly are as for FetchOptions, and copies fetched with
+// publicAddressesOnly are cached apart from the others. Raises only the
+// cacheLock misuse errors.
 std::string fetchUrl(const std::string &url, const std::string &proxy, int32_t ttl,
-                     std::string *responseHeaders = nullptr, const HeaderMap *requestHeaders = nullptr);
+                     std::string *responseHeaders = nullptr, const HeaderMap *requestHeaders = nullptr,
+                     bool publicAddressesOnly = false);
 
 // Removes every entry of the cache directory (files, and empty directories)
 // under the exclusive lock; failures are ignored, a missing directory is

@@ -7,13 +7,15 @@
 #include <functional>
 
 std::shared_future<std::string> fetchFileAsync(const std::string &path, const std::string &proxy, int32_t ttl,
-                                               bool returnImmediately)
+                                               bool returnImmediately, bool publicAddressesOnly)
 {
     std::function<std::string()> task;
     if (isRegularFile(path, true))
         task = [path] { return fileGet(path, true); };
     else if (isFetchableUrl(path))
-        task = [path, proxy, ttl] { return fetchUrl(path, proxy, ttl); };
+        task = [path, proxy, ttl, publicAddressesOnly] {
+            return fetchUrl(path, proxy, ttl, nullptr, nullptr, publicAddressesOnly);
+        };
     else
         task = [] { return std::string(); };
 
@@ -24,7 +26,7 @@ std::shared_future<std::string> fetchFileAsync(const std::string &path, const st
     return result;
 }
 
-std::string fetchFileSync(const std::string &path, const std::string &proxy, int32_t ttl)
+std::string fetchFileSync(const std::string &path, const std::string &proxy, int32_t ttl, bool publicAddressesOnly)
 {
-    return fetchFileAsync(path, proxy, ttl, false).get();
+    return fetchFileAsync(path, proxy, ttl, false, publicAddressesOnly).get();
 }

@@ -4,7 +4,9 @@
 #include "common/string_utils.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,57 @@ struct HeaderListDeleter
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// libcurl's socket opener for transfers that may reach public addresses
+// only: the address it is about to connect is refused here, after name
+// resolution, so neither a redirect nor a name that resolves inward gets
+// past it.
+curl_socket_t openPublicSocket(void *, curlsocktype purpose, curl_sockaddr *address)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN && !isPublicAddress(&address->addr)) {
+        logMessage(0, "Connection to a non-public address refused.", LOG_LEVEL_WARNING);
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+bool isPublicIPv4(uint32_t host)
+{
+    struct Range
+    {
+        uint32_t base;
+        int bits;
+    };
+    static const Range blocked[] = {
+        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+        {0xAC100000, 12}, {0xC0000000, 24}, {0xC0A80000, 16}, {0xC6120000, 15}, {0xE0000000, 3},
+    };
+    for (const Range &range : blocked) {
+        const uint32_t mask = ~uint32_t(0) << (32 - range.bits);
+        if ((host & mask) == range.base)
+            return false;
+    }
+    return true;
+}
+
+uint32_t ipv4At(const unsigned char *bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+bool isPublicIPv6(const unsigned char *bytes)
+{
+    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    static const unsigned char zeroPrefix[12] = {};
+    static const unsigned char nat64Prefix[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::equal(mappedPrefix, mappedPrefix + 12, bytes) || std::equal(zeroPrefix, zeroPrefix + 12, bytes) ||
+        std::equal(nat64Prefix, nat64Prefix + 12, bytes))
+        return isPublicIPv4(ipv4At(bytes + 12));
+    const bool uniqueLocal = (bytes[0] & 0xFE) == 0xFC;
+    const bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
+    const bool multicast = bytes[0] == 0xFF;
+    return !uniqueLocal && !linkLocal && !multicast;
+}
 
 void appendHeader(HeaderList &list, const std::string &line)
 {
@@ -102,6 +155,8 @@ int32_t sendRequest(const FetchOptions &options, const FetchOutputs &outputs)
         } else if (!options.proxy.empty()) {
             curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy.c_str());
         }
+        if (options.publicAddressesOnly && options.proxy.empty())
+            curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openPublicSocket);
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowedProtocols);
@@ -248,6 +303,15 @@ std::string buildSocks5Proxy(const std::string &host, int32_t port, const std::s
     if (!user.empty() && !password.empty())
         proxy += user + ":" + password + "@";
     return proxy + host + ":" + std::to_string(port);
+}
+
+bool isPublicAddress(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET)
+        return isPublicIPv4(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr));
+    if (address->sa_family == AF_INET6)
+        return isPublicIPv6(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr.s6_addr);
+    return false;
 }
 
 std::vector<std::string> headerLines(const HeaderMap &headers)

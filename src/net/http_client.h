@@ -16,6 +16,8 @@
 #include "common/header_map.h"
 #include "common/relaxed_atomic.h"
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +52,11 @@ struct FetchOptions
     bool keepResponseOnFailure = false;
     // Time limit of the whole transfer in milliseconds.
     int32_t timeoutMillis = 15000;
+    // Connect only to public addresses (isPublicAddress), checked on every
+    // address actually connected, redirects included; a refused address
+    // fails like an unreachable one. Ignored when a proxy is given: the
+    // operator's proxy decides what it reaches.
+    bool publicAddressesOnly = false;
 };
 
 // Where the results go; every pointer names the caller's object.
@@ -114,5 +121,12 @@ int downloadLimitProgress(void *userData, int64_t downloadTotal, int64_t downloa
 // + ":" + port.
 std::string buildSocks5Proxy(const std::string &host, int32_t port, const std::string &user,
                              const std::string &password);
+// False for addresses a stranger must not make the service reach: loopback,
+// "this network" (0.0.0.0/8), private ranges (10/8, 172.16/12, 192.168/16,
+// 100.64/10, fc00::/7), link-local (169.254/16, fe80::/10), multicast and
+// reserved ranges, and IPv6 forms that embed such an IPv4 address (mapped,
+// compatible, NAT64). Also false for a family other than IPv4 and IPv6.
+bool isPublicAddress(const sockaddr *address);
+
 // One "name: value" line per entry, in the map's order.
 std::vector<std::string> headerLines(const HeaderMap &headers);

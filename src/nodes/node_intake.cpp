@@ -97,7 +97,8 @@ int collectDownload(std::string link, std::vector<Proxy> &nodes, int32_t groupId
         link = urlDecode(getUrlArg(link, "url"));
     std::string headers;
     const std::string body =
-        fetchUrl(link, options.proxy, options.cache_subscription, &headers, &options.client_headers);
+        fetchUrl(link, options.proxy, options.cache_subscription, &headers, &options.client_headers,
+                 options.public_addresses_only);
     if (body.empty()) {
         logMessage(0, "Cannot download subscription data.", LOG_LEVEL_VERBOSE);
         return -1;
@@ -119,8 +120,10 @@ int collectDownload(std::string link, std::vector<Proxy> &nodes, int32_t groupId
 int collectLocalFile(const std::string &path, std::vector<Proxy> &nodes, int32_t groupId, const std::string &tag,
                      IntakeOptions &options)
 {
-    if (!options.trusted)
+    if (!options.trusted) {
+        logMessage(0, "Local source skipped: this request may not read local files.", LOG_LEVEL_WARNING);
         return -1;
+    }
     logMessage(0, "Parsing configuration file data...", LOG_LEVEL_VERBOSE);
     std::vector<Proxy> work;
     if (!loadNodesFromFile(path, work)) {

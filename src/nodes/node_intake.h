@@ -31,10 +31,13 @@ struct IntakeOptions
     // Receives the subscription information in the "Subscription-UserInfo"
     // header form; the last source that yields some wins.
     std::string userinfo_out;
-    // The request is authorized; only then may local files be read.
+    // The request is trusted with local files; an untrusted one has a local
+    // source skipped with a warning.
     bool trusted = false;
     // Forwarded with every subscription download.
     HeaderMap client_headers;
+    // Downloads connect to public addresses only (see FetchOptions).
+    bool public_addresses_only = false;
     // The request's scripts. Whether it may run them (a "script:" link) is
     // decided by the conversion endpoint by a rule stricter than trusted.
     RequestScripts scripts;

@@ -13,10 +13,12 @@ ScriptPair &ScriptPair::operator=(ScriptPair &&other) noexcept
     return *this;
 }
 
-ScriptPair makeScriptPair()
+ScriptPair makeScriptPair(ScriptBudget *budget)
 {
     ScriptPair pair;
     pair.runtime = std::make_unique<ScriptRuntime>();
+    if (budget)
+        budget->limit(*pair.runtime);
     prepareScriptRuntime(*pair.runtime);
     pair.context = std::make_unique<ScriptContext>(*pair.runtime);
     prepareScriptContext(*pair.context);
@@ -32,7 +34,7 @@ void borrowScriptPair(RequestScripts &scripts, const ScriptPair &pair)
 ScriptUse::ScriptUse(const RequestScripts &scripts)
 {
     if (scripts.clean_context) {
-        own_ = makeScriptPair();
+        own_ = makeScriptPair(scripts.budget);
         context_ = own_.context.get();
     } else if (scripts.runtime && scripts.context) {
         context_ = scripts.context;

@@ -3,6 +3,7 @@
 // context one step runs in, and how script texts are loaded.
 #pragma once
 
+#include "script/script_budget.h"
 #include "script/script_engine.h"
 
 #include <memory>
@@ -24,10 +25,11 @@ struct ScriptPair
     std::unique_ptr<ScriptContext> context;
 };
 
-// A runtime and a context, both prepared (script_host.h). A context that was
-// only partly prepared is still handed out: its error has been reported, and
-// what the script needs may be there. Throws what the engine throws.
-ScriptPair makeScriptPair();
+// A runtime and a context, both prepared (script_host.h), the runtime
+// limited by budget when one is given. A context that was only partly
+// prepared is still handed out: its error has been reported, and what the
+// script needs may be there. Throws what the engine throws.
+ScriptPair makeScriptPair(ScriptBudget *budget = nullptr);
 
 // How the script steps of one request (intake, group filters, renaming,
 // emoji, sorting) reach their scripts. Borrows the request's pair; the
@@ -43,14 +45,17 @@ struct RequestScripts
     // The settings' script_clean_context: every script use makes a pair of
     // its own instead of using the shared one.
     bool clean_context = false;
+    // Bounds the pairs made for single uses (the shared pair is limited when
+    // it is made); null for none. The request owns it for its whole length.
+    ScriptBudget *budget = nullptr;
 };
 
 // Points scripts at pair (whose parts may be null).
 void borrowScriptPair(RequestScripts &scripts, const ScriptPair &pair);
 
 // The context of one script use. With clean_context a runtime and a context
-// of its own are created and prepared for this use and released with the
-// object, the context first; otherwise the request's shared pair is used,
+// of its own are created and prepared for this use, limited by the budget,
+// and released with the object, the context first; otherwise the request's shared pair is used,
 // when both parts of it are at hand. Creating a pair of its own raises what
 // the engine raises; nothing else throws.
 class ScriptUse

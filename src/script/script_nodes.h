@@ -37,6 +37,8 @@ using ScriptLinkParser = ScriptFunction<std::string(std::string, std::vector<std
 using ScriptNodeNamer = ScriptFunction<std::string(Proxy)>;
 // "compare": (node a, node b) -> integer
 using ScriptNodeComparer = ScriptFunction<int32_t(Proxy, Proxy)>;
+// "filter" of a conversion's filter script: (node) -> whether to drop it
+using ScriptNodeFilter = ScriptFunction<bool(Proxy)>;
 // "filter" of a group rule: (nodes) -> text
 using ScriptNodeListChooser = ScriptFunction<std::string(std::vector<Proxy>)>;
 

@@ -229,7 +229,9 @@ TEST_F(NodeIntake, FailuresReturnMinusOneLeaveTheListAndSayWhy)
         {"broken.txt",
          true,
          {"[VERB] Received Link.", "[VERB] Parsing configuration file data...", "[VERB] Invalid configuration file!"}},
-        {"broken.txt", false, {"[VERB] Received Link."}},
+        {"broken.txt",
+         false,
+         {"[VERB] Received Link.", "[WARN] Local source skipped: this request may not read local files."}},
     };
     for (const Case &c : cases) {
         options_.trusted = c.trusted;

@@ -36,7 +36,8 @@ RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &pr
     }
     logMessage(0, "Updating ruleset url '" + content.fetch_path + "' with group '" + config.group + "'.",
                LOG_LEVEL_INFO);
-    content.text = fetchFileAsync(content.fetch_path, proxy, settings.cache_ruleset, settings.async_fetch_ruleset);
+    content.text = fetchFileAsync(content.fetch_path, proxy, settings.cache_ruleset, settings.async_fetch_ruleset,
+                                  settings.public_addresses_only);
     content.refresh_interval = config.interval;
     return content;
 }

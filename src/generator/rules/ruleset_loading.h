@@ -20,6 +20,9 @@ struct RulesetLoadSettings
     int32_t cache_ruleset = 21600;
     // Return without waiting for the texts.
     bool async_fetch_ruleset = false;
+    // Downloads connect to public addresses only (rule sets a stranger
+    // named; see FetchOptions).
+    bool public_addresses_only = false;
 };
 
 // Replaces loaded with one loaded rule set per configuration, in order:

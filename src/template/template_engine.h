@@ -19,7 +19,8 @@
 //   statement up to its line break, which it takes with it.
 // - trim_blocks removes the blanks and tabs after a statement or comment tag
 //   together with the line break that ends them, only when that line break is
-//   there; lstrip_blocks removes the blanks and tabs before such a tag when
+//   there (Jinja removes only a line break right after the tag, but the
+//   service's templates expect the blanks to go too); lstrip_blocks removes the blanks and tabs before such a tag when
 //   nothing else stands between the line's start and the tag.
 // - Expressions: string literals in double or single quotes with JSON's
 //   escapes; integer and floating numbers (a "-" directly before one makes it

@@ -4,24 +4,11 @@
 // write into the rendering's data tree.
 #pragma once
 
+#include "template/template_args.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <string>
-
 class TemplateEnvironment;
-
-// What the functions read from the service's settings; the caller fills it
-// from the settings record for one rendering.
-struct TemplateSettings
-{
-    // "getLink" puts it before its argument.
-    std::string managed_config_prefix;
-    // "fetch" downloads through it ("SYSTEM", "NONE" or a proxy).
-    std::string proxy_config;
-    // "fetch" serves a cached copy up to this many seconds old (0: no cache).
-    int32_t cache_config = 0;
-};
 
 // Registers the seventeen functions on environment. "set", "split" and
 // "append" change data, and "getLink" and "fetch" read settings: both must

@@ -2,8 +2,9 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "template/dotted_key.h"
 #include "template/template_cache.h"
+#include "template/template_callbacks.h"
+#include "template/template_data.h"
 #include "template/template_engine.h"
 
 #include <filesystem>
@@ -12,34 +13,6 @@
 namespace {
 
 using nlohmann::json;
-
-json buildData(const template_args &vars)
-{
-    json data = json::object();
-    if (!vars.global_map.empty()) {
-        json &global = data["global"];
-        for (const auto &[key, value] : vars.global_map)
-            setByDottedKey(global, key, value);
-    }
-    json &request = data["request"];
-    std::string args;
-    for (const auto &[key, value] : vars.request_map) {
-        if (!args.empty())
-            args += '&';
-        args += key;
-        if (value.empty())
-            continue;
-        args += "=" + value;
-        setByDottedKey(request, key, value);
-    }
-    setByDottedKey(request, "_args", args);
-    if (!vars.local_map.empty()) {
-        json &local = data["local"];
-        for (const auto &[key, value] : vars.local_map)
-            setByDottedKey(local, key, value);
-    }
-    return data;
-}
 
 // The canonical template directory; empty for no scope test, nothing when
 // the directory cannot be resolved.
@@ -95,7 +68,7 @@ int render_template(const std::string &content, const template_args &vars, std::
 {
     std::optional<std::string> scope = resolveScope(include_scope);
     try {
-        json data = buildData(vars);
+        json data = buildTemplateData(vars);
         TemplateEnvironment environment;
         environment.syntax.trim_blocks = true;
         environment.syntax.lstrip_blocks = true;

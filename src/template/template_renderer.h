@@ -4,22 +4,9 @@
 // inside the template directory.
 #pragma once
 
-#include "template/template_callbacks.h"
+#include "template/template_args.h"
 
-#include <map>
 #include <string>
-
-// The variables of one rendering. Each map becomes a member of the data tree
-// ("global", "request", "local"), its entries stored with setByDottedKey in
-// key order; "request" also gets "_args", the request map written back as
-// "key=value&key&..." (an entry with an empty value adds its key alone and
-// is no member of "request").
-struct template_args
-{
-    std::map<std::string, std::string> global_map;
-    std::map<std::string, std::string> request_map;
-    std::map<std::string, std::string> local_map;
-};
 
 // Renders content and returns 0 with output holding the result, or -1 with
 // output holding "Template render failed! Reason: " and the error's text

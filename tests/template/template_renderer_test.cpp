@@ -42,6 +42,7 @@ TEST(TemplateRendererTest, MapsBecomeTheDataTree)
         {"_args replaced", {{}, {{"_args", "zz"}, {"t", "clash"}}, {}}, "{{ request._args }}", "_args=zz&t=clash"},
         {"list pieces", {{}, {}, {{"list.0", "a"}, {"list.1", "b"}}}, "{{ local.list }}", R"(["a","b"])"},
         {"far index skipped", {{}, {{"x.0", "a"}, {"x.2000000000", "b"}}, {}}, "{{ request.x }}", R"(["a"])"},
+        {"empty key and value", {{}, {{"", ""}, {"a", "1"}}, {}}, "{{ request._args }}", "&a=1"},
         {"values as they are", {{}, {{"u", "a%20b+ "}}, {}}, "[{{ request.u }}]", "[a%20b+ ]"},
     };
     for (const Case &c : cases)

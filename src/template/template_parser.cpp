@@ -21,6 +21,22 @@ const BuiltinFunction builtinFunctions[] = {
     {"length", 1, FunctionKind::Length},
 };
 
+// True when rendering the block may call a callback, directly or through
+// an include (whose tree may still be unfinished while this one is parsed).
+bool blockMayChangeData(const Block &block)
+{
+    for (const Statement &statement : block) {
+        if (statement.kind == StatementKind::Include || statement.mayChangeData ||
+            (statement.expression != nullptr && statement.expression->mayChangeData))
+            return true;
+        for (const Branch &branch : statement.branches) {
+            if ((branch.condition != nullptr && branch.condition->mayChangeData) || blockMayChangeData(branch.body))
+                return true;
+        }
+    }
+    return false;
+}
+
 // State shared by the parse of a template and of everything it includes.
 struct ParseSession
 {
@@ -198,6 +214,7 @@ class Parser
         expectStatementClose();
         std::string end;
         Block body = parseBlock({"endfor"}, end);
+        statement.mayChangeData = blockMayChangeData(body);
         statement.branches.push_back({nullptr, std::move(body)});
         expectStatementClose();
         leave();

@@ -132,10 +132,15 @@ class Renderer
     }
 
   private:
+    // A loop or set variable. Its name lives in the tree; a loop variable
+    // borrows its value from the loop's items, anything else owns it.
     struct Variable
     {
-        std::string name;
-        json value;
+        const std::string *name;
+        json owned;
+        const json *borrowed = nullptr;
+
+        const json &value() const { return borrowed != nullptr ? *borrowed : owned; }
     };
 
     struct Frame
@@ -224,19 +229,22 @@ class Renderer
     static void assign(Frame &frame, const std::string &name, json value)
     {
         for (Variable &variable : frame.variables) {
-            if (variable.name == name) {
-                variable.value = std::move(value);
+            if (*variable.name == name) {
+                variable.owned = std::move(value);
+                variable.borrowed = nullptr;
                 return;
             }
         }
-        frame.variables.push_back({name, std::move(value)});
+        frame.variables.push_back({&name, std::move(value)});
     }
 
     void renderLoop(const Statement &statement)
     {
         Value evaluated = evaluate(*statement.expression);
-        // The body may change the data, so the loop runs over its own copy.
-        json items = copy(evaluated, statement.position);
+        // A body that may change the data loops over its own copy.
+        if (statement.mayChangeData && evaluated.isBorrowed())
+            evaluated = Value(copy(evaluated, statement.position));
+        const json &items = evaluated.get();
         bool withKey = !statement.key.empty();
         if (!items.is_array() && !items.is_object())
             fail("cannot loop over " + std::string(items.type_name()), statement.position);
@@ -253,19 +261,19 @@ class Renderer
             current.index = index;
             current.variables.clear();
             if (withKey) {
-                current.variables.push_back({statement.key, item.key()});
-                current.variables.push_back({statement.text, std::move(item.value())});
+                current.variables.push_back({&statement.key, item.key()});
+                current.variables.push_back({&statement.text, json(), &item.value()});
             } else if (items.is_object()) {
-                current.variables.push_back({statement.text, item.key()});
+                current.variables.push_back({&statement.text, item.key()});
             } else {
-                current.variables.push_back({statement.text, std::move(item.value())});
+                current.variables.push_back({&statement.text, json(), &item.value()});
             }
             renderBlock(body);
         }
         frames_.pop_back();
     }
 
-    // The loop object or one of its members, for the innermost loop.
+    // A member of the innermost loop's object, or the whole object.
     std::optional<json> loopValue(const std::vector<std::string> &path) const
     {
         auto frame = std::find_if(frames_.rbegin(), frames_.rend(), [](const Frame &f) { return f.loop; });
@@ -273,14 +281,21 @@ class Renderer
             return std::nullopt;
         bool first = frame->index == 0;
         bool last = frame->index + 1 == frame->length;
-        json loop = {{"index", frame->index + 1}, {"index0", frame->index}, {"first", first},         {"last", last},
-                     {"is_first", first},         {"is_last", last},        {"length", frame->length}};
         if (path.size() == 1)
-            return loop;
-        auto found = loop.find(path[1]);
-        if (found == loop.end())
-            return std::nullopt;
-        return *found;
+            return json{{"index", frame->index + 1}, {"index0", frame->index}, {"first", first},         {"last", last},
+                        {"is_first", first},         {"is_last", last},        {"length", frame->length}};
+        const std::string &name = path[1];
+        if (name == "index")
+            return json(frame->index + 1);
+        if (name == "index0")
+            return json(frame->index);
+        if (name == "first" || name == "is_first")
+            return json(first);
+        if (name == "last" || name == "is_last")
+            return json(last);
+        if (name == "length")
+            return json(frame->length);
+        return std::nullopt;
     }
 
     // The value the path names, borrowed, or nothing when it does not exist.
@@ -289,8 +304,8 @@ class Renderer
         const json *current = nullptr;
         for (auto frame = frames_.rbegin(); frame != frames_.rend() && current == nullptr; ++frame) {
             for (const Variable &variable : frame->variables) {
-                if (variable.name == path.front()) {
-                    current = &variable.value;
+                if (*variable.name == path.front()) {
+                    current = &variable.value();
                     break;
                 }
             }

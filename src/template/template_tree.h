@@ -101,6 +101,9 @@ struct Statement
     std::unique_ptr<Expression> expression;
     // If: the branches in order; For: one branch holding the body.
     std::vector<Branch> branches;
+    // For: rendering the body may call a callback (directly or through an
+    // include), which may change the data the loop runs over.
+    bool mayChangeData = false;
     // Include: the included tree, owned by the including template or by a
     // named template it keeps alive.
     const TemplateTree *included = nullptr;

@@ -124,6 +124,10 @@ TEST(TemplateEngineTest, ExpressionsAndStatements)
             {"{{ upper('ab') }}{{ count() }}{{ count(1, [2], 'x') }}{{ upper(upper('c')) }}", "{}", "AB03C"},
             // Callbacks change the live data; later reads see it.
             {"{{ put('k', 'v') }}{{ k }}{% if exists('k') %}!{% endif %}", "{}", "v!"},
+            // A loop whose body changes the data runs over its own copy.
+            {"{% for x in xs %}{{ grow() }}{{ x }}{% endfor %}{{ length(xs) }}", R"({"xs":["a","b"]})", "ab2002"},
+            {"{% for x in xs %}{% set x = 's' %}{% set y = x %}{{ x }}{{ y }}{% endfor %}{{ xs.0 }}",
+             R"({"xs":["a","b"]})", "ssssa"},
             // The borrowed left operand is copied before a callback moves the array.
             {"{{ xs.0 == grow() }}{{ length(xs) }}", R"({"xs":["a"]})", "false1001"},
             {"a  {%- if true -%}  b  {%- endif %}", "{}", "ab"},

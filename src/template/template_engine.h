@@ -56,8 +56,9 @@
 // Limits, so that a hostile template fails with an error instead of taking
 // the process down: statements and expressions nest at most 64 deep; includes
 // at most 32 (deeper, or a template that includes itself, is a render error);
-// a rendering may take 10,000,000 steps, where copying a value or passing it
-// to a callback costs a step per 16 bytes; its output may reach 64 MiB; a
+// a rendering may take 10,000,000 steps, where copying, comparing or
+// measuring a value or passing it to a callback costs a step per element and
+// per 16 bytes of text; its output may reach 64 MiB; a
 // value built by an array literal may nest 128 deep.
 //
 // Errors are TemplateError (template_error.h), except that an exception of a

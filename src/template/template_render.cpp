@@ -383,6 +383,8 @@ class Renderer
             const Expression &rightExpression = expression.operands[i + 1];
             keepApart(left, rightExpression, expression.position);
             Value right = evaluate(rightExpression);
+            // Comparing large values takes as long as copying them.
+            spend(copyCost(left.get()) + copyCost(right.get()), expression.position);
             if (!compare(left.get(), expression.operators[i], right.get(), expression.position))
                 return false;
             left = std::move(right);
@@ -439,6 +441,7 @@ class Renderer
             Value name = evaluate(operands.front());
             if (!name.get().is_string())
                 fail("exists() needs a text, not " + std::string(name.get().type_name()), expression.position);
+            spend(copyCost(name.get()), expression.position);
             return Value(json(lookup(splitPath(name.get().get_ref<const std::string &>())).has_value()));
         }
         case FunctionKind::Default:
@@ -451,6 +454,7 @@ class Renderer
         case FunctionKind::Length: {
             Value value = evaluate(operands.front());
             const json &measured = value.get();
+            spend(copyCost(measured), expression.position);
             if (measured.is_string())
                 return Value(json(utf8Length(measured.get_ref<const std::string &>())));
             if (!measured.is_structured())

@@ -270,6 +270,14 @@ TEST(TemplateEngineTest, CopyingLargeValuesCountsTowardTheStepLimit)
               "[inja.exception.render_error] (at 1:21) rendering takes more than 10000000 steps");
 }
 
+TEST(TemplateEngineTest, ComparingLargeValuesCountsTowardTheStepLimit)
+{
+    TestEnvironment test;
+    json data = {{"big", std::string(100000, 'a')}, {"xs", std::vector<int>(1000, 0)}};
+    EXPECT_EQ(test.render("{% for x in xs %}{% if big == big or 'b' in big %}{% endif %}{% endfor %}", data),
+              "[inja.exception.render_error] (at 1:24) rendering takes more than 10000000 steps");
+}
+
 TEST(TemplateEngineTest, OutputStopsAt64MiB)
 {
     TestEnvironment test;

@@ -48,13 +48,6 @@ int32_t integer(const json &argument)
     }
 }
 
-json endsWith(const Arguments &arguments)
-{
-    std::string suffix = text(arguments[1]);
-    std::string whole = text(arguments[0]);
-    return whole.size() >= suffix.size() && whole.compare(whole.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 json anyNonZero(const Arguments &arguments)
 {
     for (const json &argument : arguments) {
@@ -140,7 +133,7 @@ void addTemplateCallbacks(TemplateEnvironment &environment, json &data, const Te
         std::string replacement = text(a[2]);
         if (whole.empty() || pattern.empty())
             return whole;
-        return regexReplace(whole, pattern, replacement, true, true);
+        return regexReplace(whole, pattern, replacement, true);
     });
     environment.addCallback("set", 2, [&data](const Arguments &a) -> json {
         std::string key = text(a[0]);
@@ -151,11 +144,16 @@ void addTemplateCallbacks(TemplateEnvironment &environment, json &data, const Te
     environment.addCallback("append", 2, [&data](const Arguments &a) { return appendAt(data, a); });
     environment.addCallback(
         "getLink", 1, [&settings](const Arguments &a) -> json { return settings.managed_config_prefix + text(a[0]); });
+    // The prefix and suffix tests read their second argument first, so with
+    // two wrong arguments the error names the second one's type.
     environment.addCallback("startsWith", 2, [](const Arguments &a) -> json {
         std::string prefix = text(a[1]);
         return startsWith(text(a[0]), prefix);
     });
-    environment.addCallback("endsWith", 2, endsWith);
+    environment.addCallback("endsWith", 2, [](const Arguments &a) -> json {
+        std::string suffix = text(a[1]);
+        return endsWith(text(a[0]), suffix);
+    });
     environment.addCallback("or", kAnyArgumentCount, anyNonZero);
     environment.addCallback("and", kAnyArgumentCount, noneZero);
     environment.addCallback("bool", 1, boolNumber);

@@ -1,5 +1,6 @@
 #include "template/template_render.h"
 
+#include "common/string_utils.h"
 #include "template/template_engine.h"
 #include "template/template_parser.h"
 
@@ -424,8 +425,7 @@ class Renderer
     bool contains(const json &container, const json &item, SourcePosition position) const
     {
         if (container.is_string() && item.is_string())
-            return container.get_ref<const std::string &>().find(item.get_ref<const std::string &>()) !=
-                   std::string::npos;
+            return ::contains(container.get_ref<const std::string &>(), item.get_ref<const std::string &>());
         if (container.is_array())
             return std::find(container.begin(), container.end(), item) != container.end();
         if (container.is_object() && item.is_string())

@@ -38,11 +38,11 @@ std::string sampleBaseConfiguration()
         "{{ UrlEncode(request.url) }}",
         "{{ trim(\"  spaced  \") }}",
         "{{ replace(request.url, \"https?://\", \"\") }}",
-        "{% if startsWith(request.url, \"https\") %}tls{% endif %}",
+        "{% if startsWith(request.url, \"https\") %}tls{% endif %};",
         "{{ bool(request.udp) }}",
         "{{ string(4) }}",
-        "{% if find(request.target, \"^cla\") %}clash{% endif %}",
-        "{% if and(1, bool(global.managed)) %}managed{% endif %}",
+        "{% if find(request.target, \"^cla\") %}clash{% endif %};",
+        "{% if and(1, bool(global.managed)) %}managed{% endif %};",
         "{{ set(\"local.seen\", request.ver) }}{{ local.seen }}",
     };
     for (int i = 0; i < 40; ++i)
@@ -53,7 +53,7 @@ std::string sampleBaseConfiguration()
         if (i < 10)
             text += "  - {{ n }} {{ endsWith(n, \"9\") }}\n";
         else
-            text += "  - {{ n }}{% if loop.last %} (last){% endif %}\n";
+            text += "  - {{ loop.index }}/{{ loop.length }} {{ n }}\n";
         text += "{% endfor %}\n";
     }
     return text;

@@ -4,6 +4,7 @@
 #include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/tri_state.h"
+#include "server/access_token.h"
 #include "common/url.h"
 #include "server/user_agent.h"
 
@@ -26,20 +27,6 @@ TriState flagArg(const std::string &query, const std::string &key)
 bool isForbiddenPattern(const std::string &pattern)
 {
     return std::find(forbiddenPatterns.begin(), forbiddenPatterns.end(), pattern) != forbiddenPatterns.end();
-}
-
-// Equal texts, compared over the whole longer length so that the time does
-// not show where they first differ.
-bool constantTimeEquals(const std::string &a, const std::string &b)
-{
-    const size_t length = std::max(a.size(), b.size());
-    unsigned char difference = a.size() == b.size() ? 0 : 1;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char x = i < a.size() ? a[i] : 0;
-        const unsigned char y = i < b.size() ? b[i] : 0;
-        difference |= x ^ y;
-    }
-    return difference == 0;
 }
 
 } // namespace
@@ -133,7 +120,7 @@ void readSubArguments(const std::string &query, SubArguments &args)
 
 bool isRequestAuthorized(const PreferenceSettings &settings, const std::string &token)
 {
-    return !settings.api_mode || constantTimeEquals(token, settings.api_access_token);
+    return !settings.api_mode || tokenMatches(token, settings.api_access_token);
 }
 
 bool isRequestTrusted(const PreferenceSettings &settings, const std::string &token)

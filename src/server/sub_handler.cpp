@@ -1,0 +1,70 @@
+#include "server/sub_handler.h"
+
+#include "common/url.h"
+#include "config/preference_loader.h"
+#include "config/settings.h"
+#include "server/sub_arguments.h"
+#include "server/sub_nodes.h"
+#include "server/sub_output.h"
+#include "server/sub_settings.h"
+#include "template/template_renderer.h"
+
+#include <vector>
+
+namespace {
+
+std::string headerValue(const HeaderMap &headers, const std::string &name)
+{
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string refuse(ServerResponse &response, const std::string &body)
+{
+    response.status = 400;
+    return body;
+}
+
+} // namespace
+
+std::string handleSub(ServerRequest &request, ServerResponse &response)
+{
+    SubRequest sub;
+    std::string error;
+    if (!settleTarget(request.query, headerValue(request.headers, "User-Agent"), sub, error))
+        return refuse(response, error);
+    if (shouldReloadPreferences(*currentPreferences()))
+        loadPreferences();
+    // Every later step reads this one record, whatever reloads meanwhile.
+    const PreferenceSnapshot settings = currentPreferences();
+    if (!readRequestArguments(request.query, *settings, sub, error))
+        return refuse(response, error);
+
+    template_args variables;
+    variables.global_map = settings->template_globals;
+    variables.request_map = sub.request_variables;
+    RequestSettings requestSettings;
+    buildRequestSettings(sub, settings, request.headers, requestSettings);
+
+    std::vector<Proxy> nodes;
+    if (!collectRequestNodes(sub, *settings, requestSettings, response.headers, nodes, error))
+        return refuse(response, error);
+
+    std::string output;
+    if (!writeRequestProfile(sub, request.query, *settings, requestSettings, nodes, variables, response.headers, output,
+                             error))
+        return refuse(response, error);
+    return output;
+}
+
+std::string handleSub2ClashR(ServerRequest &request, ServerResponse &response)
+{
+    const std::string prefix = "sublink=";
+    const std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
+    if (link.empty() || request.query.compare(0, prefix.size(), prefix) != 0)
+        return refuse(response, "Invalid request!");
+    if (link == "sublink")
+        return refuse(response, "Please insert your subscription link instead of clicking the default link.");
+    request.query = "target=clashr&url=" + urlEncode(link);
+    return handleSub(request, response);
+}

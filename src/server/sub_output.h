@@ -1,0 +1,44 @@
+// The last stage of a conversion request: the profile of the target client,
+// written from the prepared nodes over the target's base configuration, and
+// the reply headers that go with it. Runs on the request's thread.
+#pragma once
+
+#include "common/header_map.h"
+#include "config/settings.h"
+#include "parser/proxy.h"
+#include "server/sub_arguments.h"
+#include "server/sub_settings.h"
+#include "template/template_renderer.h"
+
+#include <string>
+#include <vector>
+
+// Writes the profile into output and adds "profile-update-interval" (clash
+// and clashr) and "Content-Disposition" (a "filename" argument) to
+// responseHeaders. query is the request's query text as received. Returns
+// false, with errorBody set, when the base configuration fails to render.
+// Raises what the writers raise.
+bool writeRequestProfile(const SubRequest &request, const std::string &query, const PreferenceSettings &settings,
+                         RequestSettings &requestSettings, std::vector<Proxy> &nodes, template_args &variables,
+                         HeaderMap &responseHeaders, std::string &output, std::string &errorBody);
+
+// The link of the managed-configuration line: the decoded "profile_data",
+// else managed_config_prefix + "/sub?" + the query as received.
+std::string managedConfigLink(const SubRequest &request, const std::string &query,
+                              const PreferenceSettings &settings);
+
+// "#!MANAGED-CONFIG " + link + (" interval=" + interval unless 0) +
+// " strict=" + "true" or "false", then an empty line, then the profile.
+std::string prependManagedConfigLine(const std::string &profile, const std::string &link, int32_t interval,
+                                     bool strict);
+
+// The "Content-Disposition" value for a file name: attachment, the name
+// quoted, and its percent-encoded UTF-8 form. Double quotes, backslashes and
+// control characters are removed from the name first, so the header can
+// neither end early nor be split.
+std::string contentDisposition(const std::string &filename);
+
+// The error reply of a failed rendering: the renderer's text, with its
+// reason cut to its first 256 bytes so that no reply echoes more of a
+// fetched document than that.
+std::string boundedRenderError(const std::string &rendererText);

@@ -7,8 +7,17 @@
 #include "parser/proxy.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+// A copy of node with change applied, so a table row can state only how it
+// differs from a sample node.
+inline Proxy with(Proxy node, const std::function<void(Proxy &)> &change)
+{
+    change(node);
+    return node;
+}
 
 // A node of the kind with only remark, host and port set; the builders
 // below start from it and set the fields of their kind.

@@ -8,6 +8,7 @@
 #include "support/golden_file.h"
 #include "support/ini_read_back.h"
 #include "support/log_texts.h"
+#include "support/sample_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@
 namespace {
 
 const std::string basesFolder = "fixtures/generator/ini/";
-
-Proxy with(Proxy node, const std::function<void(Proxy &)> &change)
-{
-    change(node);
-    return node;
-}
 
 // The profile of the nodes over a base holding only an empty endpoint
 // section, without groups or rules.

@@ -4,6 +4,7 @@
 #include "support/capture_stderr.h"
 #include "support/ini_read_back.h"
 #include "support/log_texts.h"
+#include "support/sample_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,6 @@ struct LineCase
 std::ostream &operator<<(std::ostream &out, const LineCase &line)
 {
     return out << line.name;
-}
-
-Proxy with(Proxy node, const std::function<void(Proxy &)> &change)
-{
-    change(node);
-    return node;
 }
 
 const TriState undef = TriState::Undef;

@@ -19,12 +19,6 @@
 namespace {
 
 // A copy of the node with some fields changed.
-Proxy with(Proxy node, const std::function<void(Proxy &)> &change)
-{
-    change(node);
-    return node;
-}
-
 Proxy ssrWithParameters(const std::string &remark, const std::string &cipher, const std::string &protocol,
                         const std::string &obfs)
 {

@@ -8,6 +8,7 @@
 #include "config/config_lines.h"
 #include "config/ruleset_reload.h"
 #include "generator/rules/ruleset_loading.h"
+#include "server/source_access.h"
 #include "server/sub_external_config.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ TriState triStateOr(TriState argument, TriState setting)
 bool isRuleBased(const SubRequest &request)
 {
     return request.target_class == TargetClass::RuleBased;
-}
-
-bool isLoopbackListen(const std::string &address)
-{
-    return startsWith(address, "127.") || address == "::1" || address == "localhost";
 }
 
 // Code a request brings along runs only when the request is trusted with
@@ -238,7 +234,7 @@ void acceptBasePath(const std::string &path, std::string &basePath, const Prefer
 
 bool needsPublicAddresses(const SubRequest &request, const PreferenceSettings &settings)
 {
-    return !request.trusted && !isLoopbackListen(settings.listen);
+    return needsPublicAddresses(request.trusted, settings);
 }
 
 HeaderMap forwardedClientHeaders(const HeaderMap &headers)

@@ -1,0 +1,50 @@
+#include "server/source_access.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct AccessCase
+{
+    bool apiMode;
+    std::string listen;
+    std::string query;
+    bool trusted;
+    bool publicOnly;
+};
+
+TEST(SourceAccess, TrustByTokenAndAddressRuleByListenAddress)
+{
+    const AccessCase cases[] = {
+        {false, "0.0.0.0", "url=x", true, false},
+        {true, "127.0.0.1", "url=x", false, false},
+        {true, "0.0.0.0", "url=x", false, true},
+        {true, "0.0.0.0", "url=x&token=wrong", false, true},
+        {true, "0.0.0.0", "token=secret&url=x", true, false},
+    };
+    for (const AccessCase &c : cases) {
+        PreferenceSettings settings;
+        settings.api_mode = c.apiMode;
+        settings.api_access_token = "secret";
+        settings.listen = c.listen;
+        const SourceAccess access = sourceAccessOf(c.query, settings);
+        EXPECT_EQ(access.trusted, c.trusted) << c.query;
+        EXPECT_EQ(access.public_addresses_only, c.publicOnly) << c.query;
+    }
+}
+
+TEST(SourceAccess, OnlyDownloadableLinksAreNotLocal)
+{
+    for (const char *link : {"http://a.example/x", "https://a.example/x", "data:text/plain,x"})
+        EXPECT_FALSE(namesLocalFile(link)) << link;
+    for (const char *path : {"pref.ini", "/etc/passwd", "file:///etc/passwd", "HTTP://a.example/x", ""})
+        EXPECT_TRUE(namesLocalFile(path)) << path;
+
+    ServerResponse response;
+    EXPECT_EQ(refuseLocalFile(response), "Local files are not served to this request.");
+    EXPECT_EQ(response.status, 403);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "generator/ini/ini_groups.h"
 #include "generator/ini/ini_proxy_lines.h"
 #include "generator/ini/ini_rules.h"
+#include "generator/links/share_link_writer.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ std::string serverLink(const Proxy &node, const std::string &name, const std::st
     case ProxyKind::VMess:
         return "vmess://" + base64UrlEncode(line);
     case ProxyKind::SS: {
-        std::string link =
-            "ss://" + base64UrlEncode(node.EncryptMethod + ":" + node.Password) + "@" + node.Hostname + ":" + port;
+        std::string link = ssLinkAddress(node);
         if (!node.Plugin.empty() && !node.PluginOption.empty())
             link += "/?plugin=" + urlEncode(node.Plugin + ";" + node.PluginOption);
         return link + "&group=" + base64UrlEncode(node.Group) + "#" + urlEncode(name);

@@ -9,8 +9,30 @@
 #include "parser/proxy.h"
 #include "support/loaded_ruleset.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Short names for the request flags of the writers' line tables.
+inline const TriState undef = TriState::Undef;
+inline const TriState yes = TriState::True;
+inline const TriState no = TriState::False;
+
+// A row of a line table for a writer whose only request flag is
+// skip-cert-verify.
+struct SkipCertLineCase
+{
+    std::string name;
+    Proxy node;
+    TriState skipCertVerify;
+    // The line after "node = ", or "" when the node has no line.
+    std::string body;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const SkipCertLineCase &line)
+{
+    return out << line.name;
+}
 
 inline Proxy iniNode(ProxyKind kind, const std::string &remark, const std::string &host, uint16_t port)
 {

@@ -13,19 +13,7 @@
 
 namespace {
 
-struct LineCase
-{
-    std::string name;
-    Proxy node;
-    TriState skipCertVerify;
-    // The line after "node = ", or "" when the node has no line.
-    std::string body;
-};
-
-std::ostream &operator<<(std::ostream &out, const LineCase &line)
-{
-    return out << line.name;
-}
+using LineCase = SkipCertLineCase;
 
 const std::vector<LineCase> lineCases = {
     {"SSObfsOptionsInUsualOrder", iniSSNode("node", "obfs-local", "obfs=http;obfs-host=a.b"), TriState::True,

@@ -25,19 +25,7 @@ std::vector<std::string> serverLines(std::vector<Proxy> nodes, const WriterOptio
     return lines;
 }
 
-struct LineCase
-{
-    std::string name;
-    Proxy node;
-    TriState skipCertVerify;
-    // The line after "node = ", or "" when the node has no line.
-    std::string body;
-};
-
-std::ostream &operator<<(std::ostream &out, const LineCase &line)
-{
-    return out << line.name;
-}
+using LineCase = SkipCertLineCase;
 
 const std::vector<LineCase> lineCases = {
     {"HttpWithUserButNoPassword", iniAuthNode(ProxyKind::HTTP, "node", "u", ""), TriState::True,

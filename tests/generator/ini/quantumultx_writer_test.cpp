@@ -28,10 +28,6 @@ std::ostream &operator<<(std::ostream &out, const LineCase &line)
     return out << line.name;
 }
 
-const TriState undef = TriState::Undef;
-const TriState yes = TriState::True;
-const TriState no = TriState::False;
-
 const std::vector<LineCase> lineCases = {
     {"HttpWithoutAccount",
      iniAuthNode(ProxyKind::HTTP, "node", "", ""),

@@ -32,10 +32,6 @@ std::ostream &operator<<(std::ostream &out, const LineCase &line)
     return out << line.name;
 }
 
-const TriState undef = TriState::Undef;
-const TriState yes = TriState::True;
-const TriState no = TriState::False;
-
 const std::vector<LineCase> lineCases = {
     {"SSNativeWithObfsOptions",
      3,

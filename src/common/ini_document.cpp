@@ -312,7 +312,9 @@ std::string IniDocument::toString() const
         // Parse unescapes header lines, so an escaped name reads back whole.
         std::string header = sectionName;
         escapeControlChars(header);
-        output += "[" + header + "]\n";
+        output += '[';
+        output += header;
+        output += "]\n";
         auto stored = sections.find(sectionName);
         if (stored == sections.end() || stored->second.empty()) {
             output += "\n";
@@ -327,9 +329,11 @@ std::string IniDocument::toString() const
                 // it cannot start a line or section of its own.
                 std::string name = item.first;
                 escapeControlChars(name);
-                output += name + "=";
+                output += name;
+                output += '=';
             }
-            output += value + "\n";
+            output += value;
+            output += '\n';
         }
         if (!value.empty())
             output += "\n";

@@ -120,6 +120,9 @@ void unescapeControlChars(std::string &text)
 
 void escapeControlChars(std::string &text)
 {
+    // Most texts hold none of the three: they stay as they are, uncopied.
+    if (text.find_first_of("\n\r\t") == std::string::npos)
+        return;
     std::string result;
     result.reserve(text.size());
     for (char c : text) {

@@ -3,6 +3,7 @@
 #include "common/keyword_hash.h"
 #include "common/log.h"
 #include "common/url.h"
+#include "generator/clash/clash_rule_providers.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/clash/yaml_emit.h"
 #include "generator/ini/loon_writer.h"
@@ -14,6 +15,7 @@
 #include "generator/links/sip008_writer.h"
 #include "generator/links/ssd_writer.h"
 #include "net/file_fetch.h"
+#include "template/clash_script.h"
 
 #include <algorithm>
 
@@ -21,6 +23,8 @@ namespace {
 
 const std::string renderFailurePrefix = "Template render failed! Reason: ";
 constexpr size_t maxEchoedBytes = 256;
+const std::string scriptModeNeedsPrefix =
+    "Clash script mode needs managed_config_prefix for rule sets not in a Clash format!";
 
 // What one target's writer gets besides the nodes.
 struct ProfileInputs
@@ -46,12 +50,23 @@ bool renderBase(const std::string &path, const ProfileInputs &in, std::string &r
     return false;
 }
 
-// Where the Clash rule providers of the managed and script modes plug in;
-// until they do, such a profile carries no generated rules, and the log
-// says so.
-void writeRuleProvidersPending(YAML::Node &, const std::vector<RulesetContent> &, const std::string &, bool, bool, bool)
+// Runs the rule-provider writer for the Clash writer, which ignores its
+// result: a failed script is logged there and the profile goes out without
+// it.
+void writeRuleProviders(YAML::Node &document, const std::vector<RulesetContent> &rulesets,
+                        const std::string &managedPrefix, bool scriptMode, bool overwriteOriginalRules,
+                        bool classicRules)
 {
-    logMessage(0, "Clash rule providers are not available in this build; rules left out.", LOG_LEVEL_WARNING);
+    writeClashRuleProviders(document, rulesets, managedPrefix, scriptMode, overwriteOriginalRules, classicRules);
+}
+
+// Script mode points providers of Surge and Quantumult X rule sets at the
+// service's "/getruleset", whose address only the managed prefix gives.
+bool scriptModeLacksPrefix(const WriterOptions &writer, const std::vector<RulesetContent> &rulesets)
+{
+    if (!writer.script_mode || !writer.managed_config_prefix.empty() || !writer.enable_rule_generator)
+        return false;
+    return std::any_of(rulesets.begin(), rulesets.end(), needsGetrulesetLink);
 }
 
 bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in, HeaderMap &responseHeaders,
@@ -68,11 +83,15 @@ bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in,
         output = emitYaml(document);
         return true;
     }
+    if (scriptModeLacksPrefix(writer, in.requestSettings.rulesets)) {
+        errorBody = scriptModeNeedsPrefix;
+        return false;
+    }
     std::string base;
     if (!renderBase(in.requestSettings.bases.clash, in, base, errorBody))
         return false;
     output = buildClashConfig(nodes, base, in.requestSettings.rulesets, in.requestSettings.groups, clashR, writer,
-                              writeRuleProvidersPending);
+                              writeRuleProviders);
     return true;
 }
 

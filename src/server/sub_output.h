@@ -16,7 +16,10 @@
 // Writes the profile into output and adds "profile-update-interval" (clash
 // and clashr) and "Content-Disposition" (a "filename" argument) to
 // responseHeaders. query is the request's query text as received. Returns
-// false, with errorBody set, when the base configuration fails to render.
+// false, with errorBody set, when the base configuration fails to render,
+// and for a Clash profile in script mode without managed_config_prefix
+// whose rule sets include one in a Surge or Quantumult X format (its
+// providers could link nowhere).
 // Raises what the writers raise.
 bool writeRequestProfile(const SubRequest &request, const std::string &query, const PreferenceSettings &settings,
                          RequestSettings &requestSettings, std::vector<Proxy> &nodes, template_args &variables,
@@ -24,8 +27,7 @@ bool writeRequestProfile(const SubRequest &request, const std::string &query, co
 
 // The link of the managed-configuration line: the decoded "profile_data",
 // else managed_config_prefix + "/sub?" + the query as received.
-std::string managedConfigLink(const SubRequest &request, const std::string &query,
-                              const PreferenceSettings &settings);
+std::string managedConfigLink(const SubRequest &request, const std::string &query, const PreferenceSettings &settings);
 
 // "#!MANAGED-CONFIG " + link + (" interval=" + interval unless 0) +
 // " strict=" + "true" or "false", then an empty line, then the profile.

@@ -58,14 +58,7 @@ std::vector<ProxyGroupSpec> groupsFromArgument(const SubRequest &request)
 std::vector<RulesetConfig> rulesetsFromArgument(const SubRequest &request, const PreferenceSettings &settings)
 {
     std::vector<RulesetConfig> configs = parseRulesetLines(split(request.args.ruleset, "@"));
-    // Each rule set is a fetch of its own: a request names no more of them
-    // than a configuration may.
-    const size_t limit = settings.max_allowed_rulesets;
-    if (limit != 0 && configs.size() > limit) {
-        logMessage(0, "Rule sets of this request beyond the first " + std::to_string(limit) + " ignored.",
-                   LOG_LEVEL_WARNING);
-        configs.resize(limit);
-    }
+    limitRequestRulesets(configs, settings);
     return configs;
 }
 
@@ -243,6 +236,18 @@ HeaderMap forwardedClientHeaders(const HeaderMap &headers)
     for (const char *name : {"Authorization", "Cookie", "Proxy-Authorization", "X-Client-IP"})
         forwarded.erase(name);
     return forwarded;
+}
+
+void limitRequestRulesets(std::vector<RulesetConfig> &configs, const PreferenceSettings &settings)
+{
+    // Each rule set is a fetch of its own: a request names no more of them
+    // than a configuration may.
+    const size_t limit = settings.max_allowed_rulesets;
+    if (limit != 0 && configs.size() > limit) {
+        logMessage(0, "Rule sets of this request beyond the first " + std::to_string(limit) + " ignored.",
+                   LOG_LEVEL_WARNING);
+        configs.resize(limit);
+    }
 }
 
 bool sameRulesetConfigs(const std::vector<RulesetConfig> &a, const std::vector<RulesetConfig> &b)

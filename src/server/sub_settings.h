@@ -86,5 +86,9 @@ bool needsPublicAddresses(const SubRequest &request, const PreferenceSettings &s
 // and the service's own "X-Client-IP".
 HeaderMap forwardedClientHeaders(const HeaderMap &headers);
 
+// Keeps the first max_allowed_rulesets of the rule sets a request names (all
+// when it is 0), logging a warning when it drops any.
+void limitRequestRulesets(std::vector<RulesetConfig> &configs, const PreferenceSettings &settings);
+
 // Same count and, pairwise, the same group, url and interval.
 bool sameRulesetConfigs(const std::vector<RulesetConfig> &a, const std::vector<RulesetConfig> &b);

@@ -60,30 +60,6 @@ RuleClient ruleClient(int32_t clientCode)
     return client;
 }
 
-// The group appended to a rule and put where the client wants it. The
-// Quantumult clients keep only a ",no-resolve" after it and drop any other
-// fields between the value and the group; the Surge family moves the group
-// in front of the options, except in the logical AND, OR and NOT rules,
-// whose own commas are not fields.
-void appendGroup(std::string &rule, const std::string &group, bool quantumultPair)
-{
-    rule += ',';
-    rule += group;
-    if (!hasThreeCommas(rule))
-        return;
-    if (!quantumultPair) {
-        if (!startsWith(rule, "AND") && !startsWith(rule, "OR") && !startsWith(rule, "NOT"))
-            rule = reorderRuleFields(rule);
-        return;
-    }
-    const size_t second = rule.find(',', rule.find(',') + 1);
-    const size_t last = rule.rfind(',');
-    if (rule.compare(second, last - second, ",no-resolve") == 0)
-        rule = reorderRuleFields(rule);
-    else
-        rule.erase(second, last - second);
-}
-
 // The lines that point a client at a rule set instead of its rules.
 class RulesetLinks
 {
@@ -187,7 +163,7 @@ void appendIniRules(IniDocument &document, const std::vector<RulesetContent> &ru
         if (rule.is_inline) {
             if (line == "MATCH")
                 line = "FINAL";
-            appendGroup(line, rule.ruleset->group, quantumultPair);
+            appendRuleGroup(line, rule.ruleset->group, quantumultPair);
             ruleLines.push_back(replaceAll(std::move(line), ",,", ","));
             return true;
         }
@@ -197,7 +173,7 @@ void appendIniRules(IniDocument &document, const std::vector<RulesetContent> &ru
             if (client.quantumultX)
                 line.replace(0, 8, "IP6-CIDR");
         }
-        appendGroup(line, rule.ruleset->group, quantumultPair);
+        appendRuleGroup(line, rule.ruleset->group, quantumultPair);
         ruleLines.push_back(std::move(line));
         return true;
     });

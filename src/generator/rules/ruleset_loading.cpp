@@ -26,14 +26,7 @@ RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &pr
     RulesetContent content;
     content.group = config.group;
     content.configured_url = config.url;
-    content.fetch_path = config.url;
-    for (const auto &[prefix, format] : rulesetPrefixMap) {
-        if (startsWith(config.url, prefix)) {
-            content.fetch_path = config.url.substr(prefix.size());
-            content.format = format;
-            break;
-        }
-    }
+    content.fetch_path = rulesetLocation(config.url, content.format);
     logMessage(0, "Updating ruleset url '" + content.fetch_path + "' with group '" + config.group + "'.",
                LOG_LEVEL_INFO);
     content.text = fetchFileAsync(content.fetch_path, proxy, settings.cache_ruleset, settings.async_fetch_ruleset,
@@ -43,6 +36,18 @@ RulesetContent fetchedRuleset(const RulesetConfig &config, const std::string &pr
 }
 
 } // namespace
+
+std::string rulesetLocation(const std::string &url, RulesetFormat &format)
+{
+    for (const auto &[prefix, prefixFormat] : rulesetPrefixMap) {
+        if (startsWith(url, prefix)) {
+            format = prefixFormat;
+            return url.substr(prefix.size());
+        }
+    }
+    format = RulesetFormat::Surge;
+    return url;
+}
 
 void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
                      const RulesetLoadSettings &settings)

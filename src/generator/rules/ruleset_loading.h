@@ -25,6 +25,11 @@ struct RulesetLoadSettings
     bool public_addresses_only = false;
 };
 
+// The location a rule set's url names: the url without the first prefix of
+// rulesetPrefixMap (in key order, case-sensitive) it begins with; format
+// becomes that prefix's format, or Surge without one.
+std::string rulesetLocation(const std::string &url, RulesetFormat &format);
+
 // Replaces loaded with one loaded rule set per configuration, in order:
 // - a url holding "[]" anywhere is an inline rule: empty fetch_path and
 //   configured_url, format Surge, interval 0, and the text is the url from

@@ -146,6 +146,25 @@ std::string reorderRuleFields(const std::string &rule)
     }
 }
 
+void appendRuleGroup(std::string &rule, const std::string &group, bool quantumultPair)
+{
+    rule += ',';
+    rule += group;
+    if (!hasThreeCommas(rule))
+        return;
+    if (!quantumultPair) {
+        if (!startsWith(rule, "AND") && !startsWith(rule, "OR") && !startsWith(rule, "NOT"))
+            rule = reorderRuleFields(rule);
+        return;
+    }
+    const size_t second = rule.find(',', rule.find(',') + 1);
+    const size_t last = rule.rfind(',');
+    if (rule.compare(second, last - second, ",no-resolve") == 0)
+        rule = reorderRuleFields(rule);
+    else
+        rule.erase(second, last - second);
+}
+
 std::string cutRuleComment(const std::string &line)
 {
     size_t position = line.find("//");

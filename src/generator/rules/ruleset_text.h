@@ -44,6 +44,14 @@ bool hasThreeCommas(const std::string &text);
 // "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve". Other lines stay as they are.
 std::string reorderRuleFields(const std::string &rule);
 
+// Appends "," + group to the rule and puts the group where the client wants
+// it, when the rule then holds three commas or more. The Quantumult clients
+// (quantumultPair) keep only a ",no-resolve" after it and drop any other
+// fields between the value and the group; the others move the group in
+// front of the options (reorderRuleFields), except in the logical AND, OR
+// and NOT rules, whose own commas are not fields.
+void appendRuleGroup(std::string &rule, const std::string &group, bool quantumultPair);
+
 // The rule line up to a "//" comment, without the white space before it. A
 // "//" starts a comment at the start of the line or after a blank or a tab,
 // so "URL-REGEX,^https?://a.test" keeps its "//". Every writer of rule lines

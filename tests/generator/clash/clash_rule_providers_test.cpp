@@ -1,0 +1,227 @@
+#include "generator/clash/clash_rule_providers.h"
+
+#include "common/base64.h"
+#include "generator/clash/yaml_emit.h"
+#include "support/capture_stderr.h"
+#include "support/loaded_ruleset.h"
+#include "support/log_texts.h"
+#include "support/yaml_read_back.h"
+
+#include <rapidjson/document.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string prefix = "http://svc.test:25500";
+
+RulesetContent configured(const std::string &group, const std::string &configuredUrl, const std::string &text,
+                          RulesetFormat format, int32_t interval = 86400)
+{
+    const size_t colon = configuredUrl.find(':');
+    const bool prefixed = format != RulesetFormat::Surge;
+    RulesetContent ruleset =
+        loadedRuleset(group, text, format, prefixed ? configuredUrl.substr(colon + 1) : configuredUrl);
+    ruleset.configured_url = configuredUrl;
+    ruleset.refresh_interval = interval;
+    return ruleset;
+}
+
+// The emitted document as an independent reader sees it.
+rapidjson::Document readBack(const YAML::Node &document)
+{
+    const std::string json = yamlReadBackAsJson(emitYaml(document));
+    rapidjson::Document out;
+    out.Parse(json.c_str());
+    EXPECT_FALSE(out.HasParseError()) << json;
+    return out;
+}
+
+// One provider entry as "behavior type=<n> <decoded source> path interval",
+// the source decoded from the link the client is given.
+std::string describeEntry(const std::string &name, const rapidjson::Value &entry)
+{
+    std::string keys;
+    for (const auto &member : entry.GetObject())
+        keys += std::string(keys.empty() ? "" : ",") + member.name.GetString();
+    EXPECT_EQ(keys, entry.HasMember("interval") ? "type,behavior,url,path,interval" : "type,behavior,url,path") << name;
+    EXPECT_STREQ(entry["type"].GetString(), "http");
+    std::string url = entry["url"].GetString();
+    std::string link = url;
+    const std::string servicePart = prefix + "/getruleset?type=";
+    if (url.compare(0, servicePart.size(), servicePart) == 0) {
+        const size_t argument = url.find("&url=");
+        link = "type=" + url.substr(servicePart.size(), argument - servicePart.size()) + " " +
+               base64UrlDecode(url.substr(argument + 5));
+    }
+    std::string out = std::string(entry["behavior"].GetString()) + " " + link + " " + entry["path"].GetString();
+    if (entry.HasMember("interval"))
+        out += " " + std::to_string(entry["interval"].GetInt());
+    return out;
+}
+
+std::vector<std::string> entries(const rapidjson::Value &document)
+{
+    std::vector<std::string> out;
+    if (!document.HasMember("rule-providers"))
+        return out;
+    for (const auto &member : document["rule-providers"].GetObject())
+        out.push_back(std::string(member.name.GetString()) + ": " +
+                      describeEntry(member.name.GetString(), member.value));
+    return out;
+}
+
+std::vector<std::string> rules(const rapidjson::Value &document)
+{
+    std::vector<std::string> out;
+    for (const auto &item : document["rules"].GetArray())
+        out.push_back(item.GetString());
+    return out;
+}
+
+TEST(FileBaseName, CutsDirectoryAndExtension)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"rules/lan.list", "lan"},
+        {"rules.list", "rules"},
+        {"a.b/c", "c"},
+        {"https://r.test/sets/media.list?v=2", "media"},
+        {"C:\\rules\\ads.yaml", "ads"},
+        {"dir/archive.tar.gz", "archive.tar"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto &[path, name] : cases)
+        EXPECT_EQ(fileBaseName(path), name) << path;
+}
+
+TEST(ClashProviderEntries, ManagedPrefixGivesProvidersAndTheirRules)
+{
+    CaptureStderr capture;
+    const std::vector<RulesetContent> rulesets = {
+        configured("Direct", "https://r.test/lan.list",
+                   "# lan\nDOMAIN-SUFFIX,local\nIP-CIDR,192.168.0.0/16,no-resolve\nDOMAIN-KEYWORD,lan // note\n",
+                   RulesetFormat::Surge),
+        // Only lines of other kinds: a classical entry and no rule.
+        configured("Proxy", "https://r.test/other/lan.list", "USER-AGENT,App*\r\n", RulesetFormat::Surge, 0),
+        configured("Reject", "clash-domain:https://r.test/ads.yaml", "", RulesetFormat::ClashDomain, 0),
+        configured("Proxy", "quanx:https://r.test/q.list", "ip-cidr, 1.1.1.0/24, Proxy\n", RulesetFormat::Quanx, 3600),
+        // A failed download and a path that is neither a file nor a link:
+        // left out, and the names after them are not affected.
+        configured("Proxy", "https://r.test/gone.list", "", RulesetFormat::Surge),
+        configured("Proxy", "missing/none.list", "DOMAIN,x.test\n", RulesetFormat::Surge),
+        configured("Proxy", "clash-classic:https://r.test/lan.yaml", "", RulesetFormat::ClashClassic),
+        inlineRule("Direct", "IP-CIDR,10.0.0.0/8,no-resolve"),
+        inlineRule("Proxy", "FINAL"),
+    };
+    YAML::Node document = YAML::Load("mode: rule\nrules:\n  - DOMAIN,own.test,DIRECT\n");
+    writeClashProviderEntries(document, rulesets, prefix, false, true, false);
+    const rapidjson::Document back = readBack(document);
+
+    const std::vector<std::string> expectedEntries = {
+        "lan_domain: domain type=3 https://r.test/lan.list ./providers/rule-provider_lan_domain.yaml 86400",
+        "lan_ipcidr: ipcidr type=4 https://r.test/lan.list ./providers/rule-provider_lan_ipcidr.yaml 86400",
+        "lan_2: classical type=6 https://r.test/other/lan.list ./providers/rule-provider_lan_2.yaml",
+        "ads: domain https://r.test/ads.yaml ./providers/rule-provider_ads.yaml",
+        "q_ipcidr: ipcidr type=4 quanx:https://r.test/q.list ./providers/rule-provider_q_ipcidr.yaml 3600",
+        "lan_3: classical https://r.test/lan.yaml ./providers/rule-provider_lan_3.yaml 86400",
+    };
+    EXPECT_EQ(entries(back), expectedEntries);
+    const std::vector<std::string> expectedRules = {
+        "DOMAIN-KEYWORD,lan,Direct",
+        "RULE-SET,lan_domain,Direct",
+        "RULE-SET,lan_ipcidr,Direct",
+        "RULE-SET,ads,Reject",
+        "RULE-SET,q_ipcidr,Proxy",
+        "RULE-SET,lan_3,Proxy",
+        "IP-CIDR,10.0.0.0/8,Direct,no-resolve",
+        "MATCH,Proxy",
+    };
+    EXPECT_EQ(rules(back), expectedRules);
+    EXPECT_EQ(
+        logTexts(capture.text()),
+        std::vector<std::string>{"[WARN] Failed to fetch ruleset or ruleset is empty: 'https://r.test/gone.list'!"});
+}
+
+TEST(ClashProviderEntries, ClassicRulesMakeOneClassicalEntryWithoutReadingTheText)
+{
+    std::promise<std::string> never;
+    RulesetContent pending = configured("Proxy", "https://r.test/media.list", "", RulesetFormat::Surge);
+    // A text that is never produced: waiting for it would hang the test.
+    pending.text = never.get_future().share();
+    YAML::Node document = YAML::Load("{}");
+    writeClashProviderEntries(document, {pending}, prefix, false, true, true);
+    const rapidjson::Document back = readBack(document);
+    EXPECT_EQ(entries(back), std::vector<std::string>{"media: classical type=6 https://r.test/media.list "
+                                                      "./providers/rule-provider_media.yaml 86400"});
+    EXPECT_EQ(rules(back), std::vector<std::string>{"RULE-SET,media,Proxy"});
+}
+
+TEST(ClashProviderEntries, OwnRulesAndProvidersStayWithoutOverwrite)
+{
+    YAML::Node document = YAML::Load("rule-providers:\n  mine:\n    type: file\n    behavior: domain\n"
+                                     "rules:\n  - RULE-SET,mine,DIRECT\n  - 'DOMAIN,1.5,DIRECT'\n");
+    writeClashProviderEntries(document, {inlineRule("Proxy", "GEOIP,CN")}, prefix, false, false, false);
+    const rapidjson::Document back = readBack(document);
+    EXPECT_TRUE(back["rule-providers"].HasMember("mine"));
+    EXPECT_EQ(rules(back), (std::vector<std::string>{"RULE-SET,mine,DIRECT", "DOMAIN,1.5,DIRECT", "GEOIP,CN,Proxy"}));
+}
+
+TEST(ClashProviderEntries, ScriptModeGathersFactsAndLeavesRules)
+{
+    const std::vector<RulesetContent> rulesets = {
+        configured("Media", "https://r.test/media.list", "DOMAIN-KEYWORD,video\nDOMAIN-KEYWORD,tube\nDOMAIN,m.test\n",
+                   RulesetFormat::Surge),
+        configured("Reject", "clash-ipcidr:https://r.test/bad.yaml", "", RulesetFormat::ClashIpcidr),
+        inlineRule("Direct", "GEOIP,CN"),
+        inlineRule("Direct", "GEOIP,LAN"),
+        inlineRule("Proxy", "DOMAIN,dropped.test"),
+        inlineRule("Proxy", "MATCH"),
+    };
+    YAML::Node document = YAML::Load("rules:\n  - DOMAIN,own.test,DIRECT\n");
+    const ClashScriptFacts facts = writeClashProviderEntries(document, rulesets, prefix, true, true, false);
+    ASSERT_EQ(facts.rules.size(), 2u);
+    EXPECT_EQ(facts.rules[0].name, "media");
+    EXPECT_EQ(facts.rules[0].keyword, "\"video\",\"tube\"");
+    EXPECT_TRUE(facts.rules[0].has_domain);
+    EXPECT_FALSE(facts.rules[0].has_ipcidr);
+    EXPECT_FALSE(facts.rules[0].original);
+    EXPECT_EQ(facts.rules[1].name, "bad");
+    EXPECT_TRUE(facts.rules[1].has_ipcidr);
+    EXPECT_TRUE(facts.rules[1].original);
+    EXPECT_EQ(facts.geoips, "\"CN\": \"Direct\",\"LAN\": \"Direct\"");
+    EXPECT_EQ(facts.match_group, "Proxy");
+    const rapidjson::Document back = readBack(document);
+    EXPECT_EQ(rules(back), std::vector<std::string>{"DOMAIN,own.test,DIRECT"});
+    EXPECT_EQ(entries(back).size(), 2u);
+}
+
+TEST(ClashProviderEntries, EmptyPrefixLeavesConvertedRuleSetsOut)
+{
+    const RulesetContent surge =
+        configured("Proxy", "https://r.test/media.list", "DOMAIN,m.test\n", RulesetFormat::Surge);
+    EXPECT_TRUE(needsGetrulesetLink(surge));
+    EXPECT_FALSE(needsGetrulesetLink(configured("Proxy", "missing/none.list", "", RulesetFormat::Surge)));
+    EXPECT_FALSE(needsGetrulesetLink(inlineRule("Proxy", "MATCH")));
+    YAML::Node document = YAML::Load("{}");
+    const ClashScriptFacts facts = writeClashProviderEntries(document, {surge}, "", true, true, false);
+    EXPECT_TRUE(facts.rules.empty());
+    const YAML::Node &reader = document;
+    EXPECT_FALSE(reader["rule-providers"]);
+}
+
+TEST(ClashProviderEntries, MalformedDocumentRaises)
+{
+    YAML::Node rulesMap = YAML::Load("rules: {a: b}\n");
+    EXPECT_ANY_THROW(writeClashProviderEntries(rulesMap, {inlineRule("P", "MATCH")}, prefix, false, false, false));
+    YAML::Node providersText = YAML::Load("rule-providers: text\n");
+    EXPECT_ANY_THROW(writeClashProviderEntries(
+        providersText, {configured("P", "clash-classic:https://r.test/a.yaml", "", RulesetFormat::ClashClassic)},
+        prefix, false, true, false));
+}
+
+} // namespace

@@ -6,7 +6,7 @@
 #include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
-#include "support/running_server.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +18,9 @@
 
 namespace {
 
-struct AdminService
-{
-    WebServer web;
-    std::unique_ptr<RunningServer> running;
-
-    AdminService()
-    {
-        registerServiceRoutes(web, false);
-        running = std::make_unique<RunningServer>(web);
-    }
-};
-
 RunningServer &adminServer()
 {
-    static AdminService instance;
-    return *instance.running;
+    return serviceRoutes(false);
 }
 
 class AdminEndpointTest : public testing::Test

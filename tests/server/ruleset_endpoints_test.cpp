@@ -7,39 +7,24 @@
 #include "common/url.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
-#include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
 #include "support/python_run.h"
-#include "support/running_server.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct RulesetService
-{
-    WebServer web;
-    std::unique_ptr<RunningServer> running;
-
-    RulesetService()
-    {
-        registerServiceRoutes(web, true);
-        running = std::make_unique<RunningServer>(web);
-    }
-};
-
 RunningServer &service()
 {
-    static RulesetService instance;
-    return *instance.running;
+    return serviceRoutes(true);
 }
 
 const std::string token = "owner-token";

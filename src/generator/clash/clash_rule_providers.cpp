@@ -9,6 +9,7 @@
 #include "generator/clash/yaml_text.h"
 #include "generator/rules/ruleset_text.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -28,6 +29,15 @@ bool isClashFormat(RulesetFormat format)
 {
     return format == RulesetFormat::ClashDomain || format == RulesetFormat::ClashIpcidr ||
            format == RulesetFormat::ClashClassic;
+}
+
+// A downloaded keyword goes into the script between double quotes: one that
+// could end the quotes, or the line, would let a rule set write script code.
+bool fitsInScriptText(const std::string &text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
 }
 
 // The rule with the group appended and moved in front of its options.
@@ -177,7 +187,7 @@ class ProviderBuilder
             return;
         }
         const std::vector<std::string> pieces = split(line, ",");
-        if (pieces.size() < 2)
+        if (pieces.size() < 2 || !fitsInScriptText(pieces[1]))
             return;
         if (!rule.keyword.empty())
             rule.keyword += ',';

@@ -20,7 +20,8 @@ struct ClashScriptRule
     std::string name;
     std::string group;
     // The rule set's DOMAIN-KEYWORD values, each in double quotes, joined by
-    // ","; empty when there are none.
+    // ","; empty when there are none. A value holding a double quote, a
+    // backslash or a control character is left out.
     std::string keyword;
     bool has_domain = false;
     bool has_ipcidr = false;

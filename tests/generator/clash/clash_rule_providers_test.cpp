@@ -173,8 +173,10 @@ TEST(ClashProviderEntries, OwnRulesAndProvidersStayWithoutOverwrite)
 
 TEST(ClashProviderEntries, ScriptModeGathersFactsAndLeavesRules)
 {
+    // The second keyword would close its quotes in the script: left out.
     const std::vector<RulesetContent> rulesets = {
-        configured("Media", "https://r.test/media.list", "DOMAIN-KEYWORD,video\nDOMAIN-KEYWORD,tube\nDOMAIN,m.test\n",
+        configured("Media", "https://r.test/media.list",
+                   "DOMAIN-KEYWORD,video\nDOMAIN-KEYWORD,x\"]\\n  return \"Evil\nDOMAIN-KEYWORD,tube\nDOMAIN,m.test\n",
                    RulesetFormat::Surge),
         configured("Reject", "clash-ipcidr:https://r.test/bad.yaml", "", RulesetFormat::ClashIpcidr),
         inlineRule("Direct", "GEOIP,CN"),

@@ -23,19 +23,22 @@ void runCaught(const std::string &name, const std::function<void()> &work)
 
 size_t CronScheduler::replaceTasks(std::vector<CronTask> tasks, int64_t now)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A second the scheduler has ticked through is done: a rebuilt list
+    // must not run its tasks again within it.
+    const int64_t from = lastTick_ ? std::max(now, *lastTick_ + 1) : now;
     std::vector<Entry> entries;
     for (CronTask &task : tasks) {
         const std::optional<CronExpression> expression = parseCronExpression(task.expression);
         if (!expression)
             continue;
-        const std::optional<int64_t> next = nextCronTime(*expression, now);
+        const std::optional<int64_t> next = nextCronTime(*expression, from);
         if (!next)
             continue;
         entries.push_back(Entry{std::move(task.name), *expression, *next,
                                 std::make_shared<const std::function<void()>>(std::move(task.work))});
     }
     const size_t taken = entries.size();
-    std::lock_guard<std::mutex> lock(mutex_);
     entries_ = std::move(entries);
     settleOrder();
     return taken;

@@ -33,7 +33,9 @@ class CronScheduler
     static constexpr int64_t maxForwardJump = 3 * 3600;
 
     // Replaces the whole list with tasks, in their order, each with its
-    // first run at or after now. A task whose expression does not parse, or
+    // first run at or after now, and after the last tick's second (whose
+    // due tasks have run), so a rebuild never runs a task twice in one
+    // second. A task whose expression does not parse, or
     // that has no next run, is left out without a message. Returns how
     // many were taken.
     size_t replaceTasks(std::vector<CronTask> tasks, int64_t now);

@@ -48,6 +48,15 @@ TEST_F(CronSchedulerTest, RunsDueTasksOnceInTheOrderOfTheirTimes)
     }
 }
 
+TEST_F(CronSchedulerTest, RebuildWithinATickedSecondDoesNotRunTasksAgain)
+{
+    scheduler.replaceTasks({recording("each", "* * * * * ?")}, start);
+    EXPECT_EQ(scheduler.tick(start), 1u);
+    scheduler.replaceTasks({recording("each", "* * * * * ?"), recording("new", "* * * * * ?")}, start);
+    EXPECT_EQ(scheduler.tick(start), 0u);
+    EXPECT_EQ(scheduler.tick(start + 1), 2u);
+}
+
 TEST_F(CronSchedulerTest, ClockGoingBackRecomputesTheRuns)
 {
     scheduler.replaceTasks({recording("noon", "0 0 12 * * ?")}, start);

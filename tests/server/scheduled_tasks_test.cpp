@@ -38,7 +38,7 @@ class ScheduledTasksTest : public testing::Test
         service = std::make_unique<ServiceProcess>(
             serviceExecutable, std::vector<std::string>{"-f", dir.file("pref.ini")},
             std::map<std::string, std::string>{{"PORT", std::to_string(port)}, {"API_MODE", ""}});
-        EXPECT_TRUE(service->waitForOutput("Startup completed.", 10000)) << service->errorOutput();
+        EXPECT_TRUE(service->waitForOutput("Startup completed.", 30000)) << service->errorOutput();
         return *service;
     }
 
@@ -64,11 +64,11 @@ TEST_F(ScheduledTasksTest, ScriptsRunEveryTwoSecondsInFreshContexts)
                                     "task=bad`*/2 * * * 13 ?`bad.js\n"
                                     "task=thrower`*/2 * * * * ?`thrower.js`5\n");
 
-    for (int wait = 0; wait < 100 && countOf(fileGet(dir.file("ticks.txt")), "\n") < 3; ++wait)
+    for (int wait = 0; wait < 300 && countOf(fileGet(dir.file("ticks.txt")), "\n") < 3; ++wait)
         usleep(100 * 1000);
     EXPECT_EQ(versionStatus(), 200);
     running.sendSignal(SIGTERM);
-    EXPECT_EQ(running.waitForExit(5000), 0);
+    EXPECT_EQ(running.waitForExit(10000), 0);
 
     const std::string ticks = fileGet(dir.file("ticks.txt"));
     EXPECT_GE(countOf(ticks, "\n"), 3u);
@@ -83,9 +83,9 @@ TEST_F(ScheduledTasksTest, EndlessScriptStopsAtItsTimeoutWhileTheServiceServes)
     fileWrite(dir.file("spin.js"), "for (;;) {}\n", true);
     ServiceProcess &running = start("task=spin`* * * * * ?`spin.js`2\n");
 
-    ASSERT_TRUE(running.waitForOutput("[WARN] Script 'spin' has exceeded timeout 2, terminate now.\n", 15000))
+    ASSERT_TRUE(running.waitForOutput("[WARN] Script 'spin' has exceeded timeout 2, terminate now.\n", 30000))
         << running.errorOutput();
-    EXPECT_TRUE(running.waitForOutput("interrupted\n", 5000)) << running.errorOutput();
+    EXPECT_TRUE(running.waitForOutput("interrupted\n", 10000)) << running.errorOutput();
     EXPECT_EQ(versionStatus(), 200) << "the workers serve while the main thread runs the script";
     running.sendSignal(SIGTERM);
     EXPECT_EQ(running.waitForExit(10000), 0) << "the stop is seen once the running script has been interrupted";

@@ -64,6 +64,9 @@ class QxEndpointTest : public testing::Test
                                     "^https://b\\.test url reject\r\n";
     NoProxyEnvironment noProxy_;
     LoopbackHttpServer fixtures_;
+    // Downloads are cached below the working directory.
+    TempDir dir_;
+    ScopedWorkingDirectory inside_{dir_.path()};
 };
 
 TEST_F(QxEndpointTest, ScriptsGetTheDeviceId)
@@ -111,9 +114,7 @@ TEST_F(QxEndpointTest, RewriteListsPointScriptsAtTheService)
 // token) through these routes.
 TEST_F(QxEndpointTest, LocalFilesOnlyForTrustedRequests)
 {
-    TempDir dir;
-    ScopedWorkingDirectory inside(dir.path());
-    fileWrite(dir.file("pref.ini"), "[common]\napi_access_token=secret\n", true);
+    fileWrite(dir_.file("pref.ini"), "[common]\napi_access_token=secret\n", true);
     const std::string local = "url=" + base64UrlEncode("pref.ini");
     struct Case
     {

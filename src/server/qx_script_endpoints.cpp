@@ -17,9 +17,9 @@ namespace {
 // last "*/" and one white-space character.
 const std::string headerCommentPattern = R"((\/\*[\s\S]*?)^(.*?@supported )(.*?\s?)$([\s\S]*\*\/\s?))";
 
-// The text fetched from the request's "url"; false, with nothing read, for
-// a local path the request may not read.
-bool fetchSource(const std::string &query, const PreferenceSettings &settings, std::string &text)
+// The text fetched from the request's "url" and the device id; false, with
+// nothing read, for a local path the request may not read.
+bool readRequest(const std::string &query, const PreferenceSettings &settings, std::string &text, std::string &device)
 {
     const std::string source = base64UrlDecode(getUrlArg(query, "url"));
     const SourceAccess access = sourceAccessOf(query, settings);
@@ -27,13 +27,10 @@ bool fetchSource(const std::string &query, const PreferenceSettings &settings, s
         return false;
     text = fetchFileSync(source, resolveProxySetting(settings.proxy_config), settings.cache_config,
                          access.public_addresses_only);
+    device = getUrlArg(query, "id");
+    if (device.empty())
+        device = settings.quanx_device_id;
     return true;
-}
-
-std::string deviceIdOf(const std::string &query, const PreferenceSettings &settings)
-{
-    const std::string id = getUrlArg(query, "id");
-    return id.empty() ? settings.quanx_device_id : id;
 }
 
 // The id as literal text of a substitution, where "$" and "\" are special.
@@ -53,10 +50,9 @@ std::string substitutionLiteral(const std::string &text)
 std::string handleQxScript(ServerRequest &request, ServerResponse &response)
 {
     const PreferenceSnapshot settings = currentPreferences();
-    std::string script;
-    if (!fetchSource(request.query, *settings, script))
+    std::string script, device;
+    if (!readRequest(request.query, *settings, script, device))
         return refuseLocalFile(response);
-    const std::string device = deviceIdOf(request.query, *settings);
     if (device.empty())
         return script;
     if (regexFind(script, headerCommentPattern))
@@ -67,10 +63,9 @@ std::string handleQxScript(ServerRequest &request, ServerResponse &response)
 std::string handleQxRewrite(ServerRequest &request, ServerResponse &response)
 {
     const PreferenceSnapshot settings = currentPreferences();
-    std::string list;
-    if (!fetchSource(request.query, *settings, list))
+    std::string list, device;
+    if (!readRequest(request.query, *settings, list, device))
         return refuseLocalFile(response);
-    const std::string device = deviceIdOf(request.query, *settings);
     if (device.empty())
         return list;
     std::string output;

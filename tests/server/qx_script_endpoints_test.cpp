@@ -3,9 +3,9 @@
 // local files.
 #include "common/base64.h"
 #include "common/file.h"
-#include "config/settings.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
+#include "support/published_settings.h"
 #include "support/service_routes.h"
 #include "support/temp_dir.h"
 
@@ -37,21 +37,14 @@ class QxEndpointTest : public testing::Test
         fixtures_.on("/plain.js", LoopbackResponse::ok(plainScript));
         fixtures_.on("/rewrite.list", LoopbackResponse::ok(rewriteList));
         fixtures_.on("/mac.list", LoopbackResponse::ok("a\rb url script-echo-response https://s.test/b.js\r"));
-        configure([](PreferenceSettings &) {});
+        publishSettings(qxSettings(), [](PreferenceSettings &) {});
     }
 
-    ~QxEndpointTest() override
+    static PreferenceSettings qxSettings()
     {
-        preferences = PreferenceSettings();
-        publishPreferences();
-    }
-
-    template <typename Change> static void configure(Change change)
-    {
-        preferences = PreferenceSettings();
-        preferences.managed_config_prefix = "https://svc.example";
-        change(preferences);
-        publishPreferences();
+        PreferenceSettings settings;
+        settings.managed_config_prefix = "https://svc.example";
+        return settings;
     }
 
     std::string source(const std::string &path) const { return base64UrlEncode(fixtures_.url(path)); }
@@ -62,6 +55,7 @@ class QxEndpointTest : public testing::Test
                                     "# a comment\r\n"
                                     "\r\n"
                                     "^https://b\\.test url reject\r\n";
+    DefaultSettingsAtEnd defaults_;
     NoProxyEnvironment noProxy_;
     LoopbackHttpServer fixtures_;
     // Downloads are cached below the working directory.
@@ -93,7 +87,7 @@ TEST_F(QxEndpointTest, ScriptsGetTheDeviceId)
         EXPECT_EQ(reply.body, c.body) << c.query;
         EXPECT_EQ(reply.header("Content-Type"), "text/plain;charset=utf-8");
     }
-    configure([](PreferenceSettings &settings) { settings.quanx_device_id = "X"; });
+    publishSettings(qxSettings(), [](PreferenceSettings &settings) { settings.quanx_device_id = "X"; });
     EXPECT_EQ(get("/qx-script?url=" + source("/plain.js")).body, generatedHeader + plainScript);
 }
 
@@ -129,7 +123,7 @@ TEST_F(QxEndpointTest, LocalFilesOnlyForTrustedRequests)
         {false, "", "/qx-rewrite?id=X&" + local, 200},
     };
     for (const Case &c : cases) {
-        configure([&c](PreferenceSettings &settings) {
+        publishSettings(qxSettings(), [&c](PreferenceSettings &settings) {
             settings.api_mode = c.apiMode;
             settings.api_access_token = c.token;
         });

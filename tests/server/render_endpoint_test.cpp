@@ -2,8 +2,8 @@
 // template directory with a sibling directory, a file outside and links.
 #include "common/file.h"
 #include "common/url.h"
-#include "config/settings.h"
 #include "support/http_exchange.h"
+#include "support/published_settings.h"
 #include "support/service_routes.h"
 #include "support/temp_dir.h"
 
@@ -33,19 +33,14 @@ class RenderEndpointTest : public testing::Test
         std::filesystem::create_symlink("../outside.tpl", dir_.file("templates/out-link.tpl"));
         std::filesystem::create_symlink("parts/inner.tpl", dir_.file("templates/in-link.tpl"));
 
-        preferences = PreferenceSettings();
-        preferences.template_globals = {{"site", "G"}};
-        publishPreferences();
-    }
-
-    void TearDown() override
-    {
-        preferences = PreferenceSettings();
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [](PreferenceSettings &settings) {
+            settings.template_globals = {{"site", "G"}};
+        });
     }
 
     HttpReply render(const std::string &query) const { return httpGet(serviceRoutes().url("/render" + query)); }
 
+    DefaultSettingsAtEnd defaults_;
     TempDir dir_;
 };
 

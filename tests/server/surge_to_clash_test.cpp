@@ -5,9 +5,9 @@
 #include "common/base64.h"
 #include "common/file.h"
 #include "common/url.h"
-#include "config/settings.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
+#include "support/published_settings.h"
 #include "support/python_run.h"
 #include "support/service_routes.h"
 #include "support/temp_dir.h"
@@ -62,24 +62,17 @@ class SurgeToClashTest : public testing::Test
         fileWrite(dir_.file("base/clash.yml"), clashBase, true);
         fileWrite(dir_.file("base/scalar.yml"), "just text", true);
         fileWrite(dir_.file("base/broken.yml"), "{% if %}", true);
-        configure([](PreferenceSettings &) {});
+        publishSettings(surgeSettings(), [](PreferenceSettings &) {});
     }
 
-    ~SurgeToClashTest() override
+    static PreferenceSettings surgeSettings()
     {
-        preferences = PreferenceSettings();
-        publishPreferences();
-    }
-
-    template <typename Change> static void configure(Change change)
-    {
-        preferences = PreferenceSettings();
-        preferences.clash_rule_base = "base/clash.yml";
-        preferences.clash_use_new_field_name = true;
-        preferences.config_update_interval = 7200;
-        preferences.api_mode = false;
-        change(preferences);
-        publishPreferences();
+        PreferenceSettings settings;
+        settings.clash_rule_base = "base/clash.yml";
+        settings.clash_use_new_field_name = true;
+        settings.config_update_interval = 7200;
+        settings.api_mode = false;
+        return settings;
     }
 
     std::string surgeConfig() const
@@ -113,6 +106,7 @@ class SurgeToClashTest : public testing::Test
     HttpReply convert(const std::string &query) const { return httpGet(serviceRoutes().url("/surge2clash" + query)); }
 
     const std::string extraNode = "ss://" + base64UrlEncode("aes-256-gcm:pw") + "@ex.example.net:8388#EX%2001";
+    DefaultSettingsAtEnd defaults_;
     NoProxyEnvironment noProxy_;
     LoopbackHttpServer fixtures_;
     TempDir dir_;
@@ -145,7 +139,7 @@ TEST_F(SurgeToClashTest, ConvertsGroupsNodesAndRules)
 TEST_F(SurgeToClashTest, OldFieldNamesAndALinkHoldingItsOwnQuery)
 {
     ScopedWorkingDirectory inside(dir_.path());
-    configure([](PreferenceSettings &settings) {
+    publishSettings(surgeSettings(), [](PreferenceSettings &settings) {
         settings.clash_use_new_field_name = false;
         settings.config_update_interval = 0;
     });
@@ -192,9 +186,10 @@ TEST_F(SurgeToClashTest, RefusedRequests)
     EXPECT_EQ(broken.status, 400);
     EXPECT_EQ(broken.body.rfind("Parsing Surge config failed! Reason: line 1: ", 0), 0u) << broken.body;
 
-    configure([](PreferenceSettings &settings) { settings.skip_failed_links = true; });
+    publishSettings(surgeSettings(), [](PreferenceSettings &settings) { settings.skip_failed_links = true; });
     EXPECT_EQ(convert("?link=" + fixtures_.url("/no-node.conf")).body, "No nodes were found!");
-    configure([this](PreferenceSettings &settings) { settings.default_url = fixtures_.url("/surge.conf"); });
+    publishSettings(surgeSettings(),
+                    [this](PreferenceSettings &settings) { settings.default_url = fixtures_.url("/surge.conf"); });
     EXPECT_EQ(convert("?link=").status, 200);
 }
 
@@ -202,11 +197,13 @@ TEST_F(SurgeToClashTest, BasesThatFailToRenderOrLoad)
 {
     ScopedWorkingDirectory inside(dir_.path());
     const std::string link = "?link=" + fixtures_.url("/surge.conf");
-    configure([](PreferenceSettings &settings) { settings.clash_rule_base = "base/broken.yml"; });
+    publishSettings(surgeSettings(),
+                    [](PreferenceSettings &settings) { settings.clash_rule_base = "base/broken.yml"; });
     const HttpReply broken = convert(link);
     EXPECT_EQ(broken.status, 400);
     EXPECT_EQ(broken.body.rfind("Template render failed! Reason: ", 0), 0u) << broken.body;
-    configure([](PreferenceSettings &settings) { settings.clash_rule_base = "base/scalar.yml"; });
+    publishSettings(surgeSettings(),
+                    [](PreferenceSettings &settings) { settings.clash_rule_base = "base/scalar.yml"; });
     EXPECT_EQ(convert(link).status, 500);
 }
 
@@ -220,7 +217,7 @@ TEST_F(SurgeToClashTest, LocalConfigurationsOnlyWithApiModeOff)
     EXPECT_EQ(trusted.status, 200) << trusted.body;
     EXPECT_NE(clashSummary(trusted.body).find("\"proxies\":[\"HK\",\"EX 01\"]"), std::string::npos);
 
-    configure([](PreferenceSettings &settings) { settings.api_mode = true; });
+    publishSettings(surgeSettings(), [](PreferenceSettings &settings) { settings.api_mode = true; });
     const HttpReply refused = convert("?link=local.conf");
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "Local files are not served to this request.");

@@ -82,14 +82,15 @@ YAML::Node policyGroup(const std::string &name, const std::string &member)
     return group;
 }
 
-// The Clash select groups of the "direct" and "reject" policies of [Proxy].
+// The Clash select groups of the "direct" and "reject" policies of [Proxy]
+// (lines without "=" name none).
 void addPolicyGroups(IniDocument &surge, YAML::Node groups)
 {
     IniItems items;
     surge.getSectionItems("Proxy", items);
     for (const auto &[name, value] : items) {
         const std::vector<std::string> fields = split(value, ",");
-        if (fields.empty())
+        if (name == iniNoName || fields.empty())
             continue;
         const std::string policy = trim(fields[0], true, true);
         if (policy == "direct")
@@ -249,7 +250,8 @@ std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
     surge.getSectionItems("Proxy Group", items);
     for (const auto &[name, value] : items) {
         YAML::Node group;
-        if (convertGroup(name, value, group, sources))
+        // A line without "=" names no group.
+        if (name != iniNoName && convertGroup(name, value, group, sources))
             groups.push_back(group);
     }
 

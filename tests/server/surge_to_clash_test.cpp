@@ -84,11 +84,13 @@ class SurgeToClashTest : public testing::Test
                "Direct Out = direct\n"
                "Block = reject\n"
                "Tiny = reject-tinygif, x\n"
+               "direct\n"
                "[Proxy Group]\n"
                "Zeta = select, HK, Direct Out\n"
                "Alpha = url-test,HK,Block,url=http://probe.test/,interval=600\n"
                "Spaced = fallback, HK, url=http://probe.test/\n"
                "Wifi = ssid, default=HK\n"
+               "select, HK\n"
                "Extra = select,policy-path=" +
                fixtures_.url("/extra") +
                "\n"

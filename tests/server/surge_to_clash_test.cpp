@@ -209,6 +209,29 @@ TEST_F(SurgeToClashTest, BasesThatFailToRenderOrLoad)
     EXPECT_EQ(convert(link).status, 500);
 }
 
+// One configuration could otherwise name thousands of lists, each a
+// download held in memory.
+TEST_F(SurgeToClashTest, RuleSetsAndRulesStayWithinTheConfiguredLimits)
+{
+    ScopedWorkingDirectory inside(dir_.path());
+    const std::string list = fixtures_.url("/rules.list");
+    fixtures_.on("/limits.conf", LoopbackResponse::ok(
+                                     "[Proxy]\nHK = ss, hk.example.net, 8388, encrypt-method=aes-256-gcm, password=pw\n"
+                                     "[Proxy Group]\nG = select, HK\n[Rule]\nRULE-SET," +
+                                     list + ",G\nRULE-SET," + list + ",H\nDOMAIN,x.test,G\nFINAL,G\n"));
+    publishSettings(surgeSettings(), [](PreferenceSettings &settings) {
+        settings.max_allowed_rulesets = 1;
+        settings.max_allowed_rules = 3;
+    });
+    const HttpReply reply = convert("?link=" + fixtures_.url("/limits.conf"));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::string summary = clashSummary(reply.body);
+    EXPECT_NE(
+        summary.find("\"rules\":[\"DOMAIN-SUFFIX,a.b,G\",\"IP-CIDR,10.0.0.0/8,G,no-resolve\",\"DOMAIN,x.test,G\"]"),
+        std::string::npos)
+        << summary;
+}
+
 // Only a trusted service reads a local Surge file: with API mode on, a
 // stranger could otherwise read local files through the route.
 TEST_F(SurgeToClashTest, LocalConfigurationsOnlyWithApiModeOff)

@@ -263,7 +263,6 @@ std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
     convertRules(surge, conversion);
     document[newNames ? "rules" : "Rule"] = conversion.rules;
 
-    response.headers.erase("profile-update-interval");
     response.headers.emplace("profile-update-interval", std::to_string(settings->config_update_interval / 3600));
     logMessage(0, "Conversion completed.", LOG_LEVEL_INFO);
     return emitYaml(document);

@@ -44,3 +44,13 @@ std::string contentDisposition(const std::string &filename);
 // reason cut to its first 256 bytes so that no reply echoes more of a
 // fetched document than that.
 std::string boundedRenderError(const std::string &rendererText);
+
+// The template functions' settings taken from the settings record.
+TemplateSettings templateSettingsOf(const PreferenceSettings &settings);
+
+// The base configuration at path (fetchFileSync with configProxy and the
+// settings' cache_config) rendered with variables, includes limited to the
+// template directory; false, with errorBody set (boundedRenderError), when
+// it does not render. An unreadable base renders as the empty text.
+bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,
+                      const template_args &variables, std::string &rendered, std::string &errorBody);

@@ -18,11 +18,6 @@
 
 namespace {
 
-RunningServer &adminServer()
-{
-    return serviceRoutes(false);
-}
-
 class AdminEndpointTest : public testing::Test
 {
   protected:
@@ -44,7 +39,7 @@ class AdminEndpointTest : public testing::Test
     static HttpReply get(const std::string &target, const std::vector<std::string> &headers = {})
     {
         HttpCall call;
-        call.url = adminServer().url(target);
+        call.url = serviceRoutes().url(target);
         call.headers = headers;
         return httpExchange(call);
     }
@@ -129,7 +124,7 @@ class PreferenceFileTest : public AdminEndpointTest
     {
         HttpCall call;
         call.method = "POST";
-        call.url = adminServer().url(target);
+        call.url = serviceRoutes().url(target);
         call.body = body;
         call.headers = {"Content-Type: " + contentType};
         return httpExchange(call);

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
+#include "support/published_settings.h"
 #include "support/python_run.h"
 #include "support/service_routes.h"
 #include "support/temp_dir.h"
@@ -24,7 +25,7 @@ namespace {
 
 RunningServer &service()
 {
-    return serviceRoutes(true);
+    return serviceRoutes();
 }
 
 const std::string token = "owner-token";
@@ -63,23 +64,18 @@ class RulesetEndpoints : public testing::Test
         configure("");
     }
 
-    ~RulesetEndpoints() override
-    {
-        preferences = PreferenceSettings();
-        publishPreferences();
-    }
-
     void configure(const std::string &managedPrefix)
     {
-        preferences = PreferenceSettings();
-        preferences.api_access_token = token;
-        preferences.managed_config_prefix = managedPrefix;
-        preferences.clash_rule_base = "clash.yml";
-        preferences.rulesets = {RulesetConfig{"Direct", "rules/lan.list", 86400},
-                                RulesetConfig{"Media", fixtures_.url("/mixed.list"), 86400},
-                                RulesetConfig{"Direct", "[]GEOIP,CN", 86400}, RulesetConfig{"Proxy", "[]FINAL", 86400}};
-        refreshRulesets(preferences.rulesets, preferences.loaded_rulesets, rulesetLoadSettings(preferences));
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [&](PreferenceSettings &settings) {
+            settings.api_access_token = token;
+            settings.managed_config_prefix = managedPrefix;
+            settings.clash_rule_base = "clash.yml";
+            settings.rulesets = {RulesetConfig{"Direct", "rules/lan.list", 86400},
+                                 RulesetConfig{"Media", fixtures_.url("/mixed.list"), 86400},
+                                 RulesetConfig{"Direct", "[]GEOIP,CN", 86400},
+                                 RulesetConfig{"Proxy", "[]FINAL", 86400}};
+            refreshRulesets(settings.rulesets, settings.loaded_rulesets, rulesetLoadSettings(settings));
+        });
     }
 
     static HttpReply get(const std::string &target) { return httpGet(service().url(target)); }
@@ -89,6 +85,7 @@ class RulesetEndpoints : public testing::Test
         return get("/getruleset?type=" + type + "&url=" + base64UrlEncode(sources) + more);
     }
 
+    DefaultSettingsAtEnd defaults_;
     NoProxyEnvironment noProxy_;
     TempDir dir_;
     ScopedWorkingDirectory inside_;

@@ -6,26 +6,23 @@
 
 namespace {
 
-struct RoutedServer
+// Never destroyed before exit: workers are not joined on stop.
+struct ServiceRoutes
 {
     WebServer web;
     std::unique_ptr<RunningServer> running;
 
-    explicit RoutedServer(bool apiMode)
+    ServiceRoutes()
     {
-        registerServiceRoutes(web, apiMode);
+        registerServiceRoutes(web, false);
         running = std::make_unique<RunningServer>(web);
     }
 };
 
 } // namespace
 
-RunningServer &serviceRoutes(bool apiMode)
+RunningServer &serviceRoutes()
 {
-    if (apiMode) {
-        static RoutedServer withApiMode(true);
-        return *withApiMode.running;
-    }
-    static RoutedServer withoutApiMode(false);
-    return *withoutApiMode.running;
+    static ServiceRoutes instance;
+    return *instance.running;
 }

@@ -1,11 +1,10 @@
-// The service's own route table (registerServiceRoutes) on a server that
-// runs for the rest of the test process, for tests of the routes that set
-// the settings record themselves.
+// The service's route table (registerServiceRoutes with API mode off, so
+// "/get" and "/getlocal" exist too) on a real server at 127.0.0.1, started
+// on first use and kept for the rest of the process. Tests steer it through
+// the published settings record (`preferences`, then publishPreferences)
+// and the working directory.
 #pragma once
 
 #include "support/running_server.h"
 
-// The server with the routes of API mode on or off; started on first use,
-// one per mode, never stopped (its workers are not joined, as in the
-// service).
-RunningServer &serviceRoutes(bool apiMode);
+RunningServer &serviceRoutes();

@@ -116,10 +116,10 @@ void ClashLists::place(YAML::Node &document, bool asTrees)
         writeGroupTree();
 }
 
-std::string ClashLists::emit(YAML::Node &document)
+std::string ClashLists::emit(YAML::Node &document, const std::string &after)
 {
     if (trees_)
-        return emitYaml(document);
+        return emitYaml(document) + after;
     std::vector<YamlValueText> values;
     values.push_back(
         {proxies_, [this](std::string &out, bool flow, size_t indent) { return writeProxyText(out, flow, indent); }});
@@ -129,13 +129,39 @@ std::string ClashLists::emit(YAML::Node &document)
                           }});
     }
     std::string out;
+    // One block for the whole profile: growing it step by step would copy
+    // megabytes several times over and touch fresh pages each time.
+    out.reserve(textSizeBound() + after.size());
     if (tryEmitYaml(document, out, values))
-        return out;
+        return out.append(after);
     writeProxyTree();
     if (hasGroups_)
         writeGroupTree();
     trees_ = true;
-    return emitYaml(document);
+    return emitYaml(document) + after;
+}
+
+// Room for the lists as text, rarely exceeded: the longest fixed parts of an
+// entry, each text once, and for a group each member name with its dash
+// and indentation. What stays unused is never touched.
+size_t ClashLists::textSizeBound() const
+{
+    size_t size = 4096;
+    for (size_t index : written_) {
+        const Proxy &node = nodes_[index];
+        size += 512 + node.Remark.size() + node.Hostname.size() + node.Username.size() + node.Password.size() +
+                node.EncryptMethod.size() + node.PluginOption.size() + node.Protocol.size() +
+                node.ProtocolParam.size() + node.OBFS.size() + node.OBFSParam.size() + node.UserId.size() +
+                2 * node.Host.size() + node.Path.size() + node.Edge.size() + node.ServerName.size();
+    }
+    for (const ChosenGroup &chosen : chosen_) {
+        size += 256 + chosen.group->name.size() + chosen.group->url.size();
+        for (const std::string &member : chosen.members)
+            size += 16 + member.size();
+        for (const std::string &provider : chosen.group->use)
+            size += 16 + provider.size();
+    }
+    return size;
 }
 
 // Every node is named, the ones left out too (their names stay free).

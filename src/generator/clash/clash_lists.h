@@ -29,11 +29,11 @@ class ClashLists
     // fillClashYaml throws.
     void place(YAML::Node &document, bool asTrees);
 
-    // The document as emitYaml writes it with the lists in it. Lists held
-    // back are written as text in their places; when the emitter leaves the
-    // document to the YAML library (see tryEmitYaml), the lists are first
-    // written into the tree.
-    std::string emit(YAML::Node &document);
+    // The document as emitYaml writes it with the lists in it, followed by
+    // after. Lists held back are written as text in their places; when the
+    // emitter leaves the document to the YAML library (see tryEmitYaml), the
+    // lists are first written into the tree.
+    std::string emit(YAML::Node &document, const std::string &after = "");
 
   private:
     void nameNodes();
@@ -41,6 +41,7 @@ class ClashLists
     void writeProxyTree();
     void writeGroupTree();
     const std::vector<Proxy> &writtenNodes() const;
+    size_t textSizeBound() const;
     bool writeProxyText(std::string &out, bool flow, size_t indent) const;
     bool writeGroupText(std::string &out, bool flow, size_t indent) const;
 

@@ -46,5 +46,5 @@ std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
     // A base written as one flow map (a JSON base) would end in "}" and
     // leave the appended block outside the document.
     document.SetStyle(YAML::EmitterStyle::Block);
-    return lists.emit(document) + rules;
+    return lists.emit(document, rules);
 }

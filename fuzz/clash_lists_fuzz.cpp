@@ -3,13 +3,13 @@
 // nodes, groups, options and bases built from the input, both must give the
 // same bytes (or throw the same), and leave the nodes named alike.
 #include "generator/clash/clash_writer.h"
+#include "support/clash_list_writing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <future>
 #include <string>
 #include <vector>
@@ -115,27 +115,6 @@ WriterOptions options(FuzzedDataProvider &input)
     return options;
 }
 
-void addProviders(YAML::Node &document, const std::vector<RulesetContent> &, const std::string &prefix, bool, bool,
-                  bool)
-{
-    document["rule-providers"]["managed"]["url"] = prefix;
-}
-
-std::string profile(std::vector<Proxy> nodes, const std::string &base, const std::vector<RulesetContent> &rulesets,
-                    const std::vector<ProxyGroupSpec> &groups, bool clashR, const WriterOptions &options,
-                    ClashListWriting writing)
-{
-    std::string text;
-    try {
-        text = buildClashConfig(nodes, base, rulesets, groups, clashR, options, addProviders, writing);
-    } catch (const std::exception &error) {
-        text = std::string("threw: ") + error.what();
-    }
-    for (const Proxy &node : nodes)
-        text += "\n" + node.Remark;
-    return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -156,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rule.text = ruleText.get_future().share();
     const std::vector<RulesetContent> rulesets = {rule};
     const std::string base = input.ConsumeBool() ? pick(input, usualBases) : input.ConsumeRemainingBytesAsString();
-    if (profile(nodes, base, rulesets, groups, clashR, writerOptions, ClashListWriting::Text) !=
-        profile(nodes, base, rulesets, groups, clashR, writerOptions, ClashListWriting::Tree))
+    if (clashProfileOutcome(nodes, base, rulesets, groups, clashR, writerOptions, ClashListWriting::Text) !=
+        clashProfileOutcome(nodes, base, rulesets, groups, clashR, writerOptions, ClashListWriting::Tree))
         std::abort();
     return 0;
 }

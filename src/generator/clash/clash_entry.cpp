@@ -85,9 +85,17 @@ void ClashTextEntry::key(const char *key)
     out_ += ':';
 }
 
-void ClashTextEntry::scalar(const std::string &value)
+// A value after "key:" or "-" (blank first) or inside a flow sequence;
+// a text value with the string tag where it needs one.
+void ClashTextEntry::scalar(const std::string &value, bool tagged, bool blankFirst)
 {
-    out_ += ' ';
+    if (blankFirst)
+        out_ += ' ';
+    if (tagged && yamlTextNeedsStringTag(value)) {
+        out_ += "!<";
+        out_ += yamlStringTag;
+        out_ += "> ";
+    }
     if (!appendYamlScalar(out_, value, flow_))
         written_ = false;
 }
@@ -95,18 +103,13 @@ void ClashTextEntry::scalar(const std::string &value)
 void ClashTextEntry::text(const char *key, const std::string &value)
 {
     this->key(key);
-    if (yamlTextNeedsStringTag(value)) {
-        out_ += " !<";
-        out_ += yamlStringTag;
-        out_ += '>';
-    }
-    scalar(value);
+    scalar(value, true, true);
 }
 
 void ClashTextEntry::word(const char *key, const std::string &value)
 {
     this->key(key);
-    scalar(value);
+    scalar(value, false, true);
 }
 
 void ClashTextEntry::number(const char *key, int64_t value)
@@ -127,13 +130,7 @@ void ClashTextEntry::texts(const char *key, const std::vector<std::string> &valu
         for (size_t index = 0; index < values.size(); ++index) {
             if (index > 0)
                 out_ += ", ";
-            if (yamlTextNeedsStringTag(values[index])) {
-                out_ += "!<";
-                out_ += yamlStringTag;
-                out_ += "> ";
-            }
-            if (!appendYamlScalar(out_, values[index], true))
-                written_ = false;
+            scalar(values[index], true, false);
         }
         out_ += ']';
         return;
@@ -142,12 +139,7 @@ void ClashTextEntry::texts(const char *key, const std::vector<std::string> &valu
     for (const std::string &value : values) {
         newLine(indent);
         out_ += '-';
-        if (yamlTextNeedsStringTag(value)) {
-            out_ += " !<";
-            out_ += yamlStringTag;
-            out_ += '>';
-        }
-        scalar(value);
+        scalar(value, true, true);
     }
 }
 

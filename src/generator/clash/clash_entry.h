@@ -66,7 +66,7 @@ class ClashTextEntry
 
   private:
     void key(const char *key);
-    void scalar(const std::string &value);
+    void scalar(const std::string &value, bool tagged, bool blankFirst);
     void newLine(size_t indent);
 
     // One open map: its indentation in block style and whether it has no

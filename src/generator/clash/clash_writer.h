@@ -23,7 +23,7 @@
 // - every node, in order, is named first: "[" + proxyKindName + "] " in
 //   front of its Remark with append_proxy_type, then uniqueRemark (no comma
 //   quoting); the Remark in the caller's list keeps that name, also for a
-//   node that is then left out (see fillClashProxyEntry), whose name stays
+//   node that is then left out (see clashCanCarry), whose name stays
 //   free;
 // - entries are flow maps, block maps with the style "block", and flow maps
 //   in a flow sequence with "compact" (clash_proxies_style as a keyword);
@@ -31,7 +31,7 @@
 //   "proxies";
 // - otherwise "proxies" (new field names) or "Proxy" is set to the list, and,
 //   when groups is not empty, "proxy-groups" or "Proxy Group" to the groups
-//   written (fillClashGroupEntry, members chosen among the nodes written; a
+//   written (writeClashGroupEntry, members chosen among the nodes written; a
 //   later group of an earlier one's name takes its place). With groups
 //   empty, the groups the document holds stay as they are. A list with
 //   nothing written is null.

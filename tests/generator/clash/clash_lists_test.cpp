@@ -6,47 +6,26 @@
 #include "generator/clash/clash_writer.h"
 
 #include "common/file.h"
+#include "support/clash_list_writing.h"
 #include "support/loaded_ruleset.h"
 #include "support/sample_nodes.h"
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The rule-provider branch is compared too: the stand-in adds a key.
-void addProviders(YAML::Node &document, const std::vector<RulesetContent> &, const std::string &prefix, bool, bool,
-                  bool)
-{
-    document["rule-providers"]["managed"]["url"] = prefix;
-}
-
-// The profile, or the text of what it threw, and the nodes' names after.
-std::string profileText(std::vector<Proxy> nodes, const std::string &base, const std::vector<RulesetContent> &rulesets,
-                        const std::vector<ProxyGroupSpec> &groups, bool clashR, const WriterOptions &options,
-                        ClashListWriting writing)
-{
-    std::string text;
-    try {
-        text = buildClashConfig(nodes, base, rulesets, groups, clashR, options, addProviders, writing);
-    } catch (const std::exception &error) {
-        text = std::string("threw: ") + error.what();
-    }
-    for (const Proxy &node : nodes)
-        text += "\nremark: " + node.Remark;
-    return text;
-}
-
 void expectSameProfile(const std::vector<Proxy> &nodes, const std::string &base,
                        const std::vector<RulesetContent> &rulesets, const std::vector<ProxyGroupSpec> &groups,
                        bool clashR, const WriterOptions &options, const std::string &what)
 {
-    const std::string tree = profileText(nodes, base, rulesets, groups, clashR, options, ClashListWriting::Tree);
-    const std::string text = profileText(nodes, base, rulesets, groups, clashR, options, ClashListWriting::Text);
+    const std::string tree =
+        clashProfileOutcome(nodes, base, rulesets, groups, clashR, options, ClashListWriting::Tree);
+    const std::string text =
+        clashProfileOutcome(nodes, base, rulesets, groups, clashR, options, ClashListWriting::Text);
     ASSERT_EQ(text, tree) << what;
 }
 

@@ -1,6 +1,8 @@
-// Cost of a whole Clash profile: 10,000 nodes of mixed kinds, 30 proxy groups
-// choosing their members by regular expressions and 30,000 rules from ten
-// rule sets, through buildClashConfig with a small base. The parts are also
+// Cost of a whole Clash profile: 10,000 nodes of mixed kinds (and 100,000),
+// 30 proxy groups choosing their members by regular expressions and 30,000
+// rules from ten rule sets, through buildClashConfig with a small base, with
+// the lists written as text and, for comparison, into the tree. Run one
+// benchmark per process to read its peak. The parts are also
 // measured on their own (filling the document, the rules block, and the
 // YAML library's emitter and the writer's own on the filled document), so
 // the emitter's share shows. The INI-style writers (Surge 2 to 4,
@@ -35,6 +37,7 @@
 namespace {
 
 constexpr int nodeCount = 10000;
+constexpr int largeNodeCount = 100000;
 constexpr int rulesetCount = 10;
 constexpr int rulesPerSet = 3000;
 
@@ -45,11 +48,11 @@ const char *const tags[] = {"", " IPLC", " BGP", " Premium", " x2"};
 // Nine kinds in turn: SS (with and without obfs), SSR, VMess over ws, tcp
 // and grpc, Trojan, HTTP, SOCKS5 and Snell. Remarks repeat now and then, so
 // unique naming has work to do.
-std::vector<Proxy> makeNodes()
+std::vector<Proxy> makeNodes(int count = nodeCount)
 {
     std::mt19937 random(20240801);
-    std::vector<Proxy> nodes(nodeCount);
-    for (int index = 0; index < nodeCount; ++index) {
+    std::vector<Proxy> nodes(count);
+    for (int index = 0; index < count; ++index) {
         Proxy &node = nodes[index];
         const std::string number = std::to_string(index);
         const std::string group = "Provider " + std::to_string(random() % 3);
@@ -224,9 +227,11 @@ void reportPeakMemory(benchmark::State &state)
     state.counters["maxrss_MB"] = peakResidentMB();
 }
 
-void BM_BuildClashConfig(benchmark::State &state)
+// The whole profile for state.range(0) nodes, the lists written as
+// writing says.
+void runBuildClashConfig(benchmark::State &state, ClashListWriting writing)
 {
-    const std::vector<Proxy> source = makeNodes();
+    const std::vector<Proxy> source = makeNodes(static_cast<int>(state.range(0)));
     const std::vector<ProxyGroupSpec> groups = makeGroups();
     const std::vector<RulesetContent> rulesets = makeRulesets();
     WriterOptions options;
@@ -242,13 +247,27 @@ void BM_BuildClashConfig(benchmark::State &state)
         state.PauseTiming();
         std::vector<Proxy> nodes = source;
         state.ResumeTiming();
-        const std::string profile = buildClashConfig(nodes, baseConfig, rulesets, groups, false, options, noProviders);
+        const std::string profile =
+            buildClashConfig(nodes, baseConfig, rulesets, groups, false, options, noProviders, writing);
         size = profile.size();
     }
     state.counters["profile_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["s_per_node"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     reportPeakMemory(state);
 }
-BENCHMARK(BM_BuildClashConfig)->Unit(benchmark::kMillisecond);
+
+void BM_BuildClashConfig(benchmark::State &state)
+{
+    runBuildClashConfig(state, ClashListWriting::Text);
+}
+BENCHMARK(BM_BuildClashConfig)->Arg(nodeCount)->Arg(largeNodeCount)->Unit(benchmark::kMillisecond);
+
+void BM_BuildClashConfigTree(benchmark::State &state)
+{
+    runBuildClashConfig(state, ClashListWriting::Tree);
+}
+BENCHMARK(BM_BuildClashConfigTree)->Arg(nodeCount)->Arg(largeNodeCount)->Unit(benchmark::kMillisecond);
 
 // Loading the base and filling it with the proxies and the groups.
 void BM_FillClashYaml(benchmark::State &state)

@@ -5,7 +5,6 @@
 #include "common/url.h"
 #include "generator/clash/clash_rule_providers.h"
 #include "generator/clash/clash_writer.h"
-#include "generator/clash/yaml_emit.h"
 #include "generator/ini/loon_writer.h"
 #include "generator/ini/mellow_writer.h"
 #include "generator/ini/quantumult_writer.h"
@@ -68,9 +67,7 @@ bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in,
     responseHeaders.erase("profile-update-interval");
     responseHeaders.emplace("profile-update-interval", std::to_string(std::max(in.requestSettings.interval, 0) / 3600));
     if (writer.nodes_only) {
-        YAML::Node document;
-        fillClashYaml(nodes, document, {}, clashR, writer);
-        output = emitYaml(document);
+        output = buildClashConfig(nodes, "", {}, {}, clashR, writer, writeRuleProvidersPending);
         return true;
     }
     if (scriptModeLacksPrefix(writer, in.requestSettings.rulesets)) {

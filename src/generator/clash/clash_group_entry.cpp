@@ -1,36 +1,24 @@
 #include "generator/clash/clash_group_entry.h"
 
-#include "generator/clash/yaml_text.h"
+#include "generator/clash/clash_entry.h"
 #include "generator/writer_helpers.h"
 #include "nodes/group_members.h"
 
-#include <string>
-
 namespace {
 
-// Filled in place, through a handle into the entry: a sequence made apart
-// would bring a store of its own, which the YAML library then has to merge
-// into the document's, member by member.
-void setTextSequence(YAML::Node node, const std::vector<std::string> &texts)
-{
-    node = YAML::Node(YAML::NodeType::Sequence);
-    for (size_t index = 0; index < texts.size(); ++index)
-        setYamlText(node[index], texts[index]);
-}
-
-void addLazy(const ProxyGroupSpec &group, YAML::Node &entry)
+template <typename Entry> void addLazy(const ProxyGroupSpec &group, Entry &entry)
 {
     if (triStateGiven(group.lazy))
-        entry["lazy"] = group.lazy == TriState::True;
+        entry.flag("lazy", group.lazy == TriState::True);
 }
 
-void addTestKeys(const ProxyGroupSpec &group, YAML::Node &entry)
+template <typename Entry> void addTestKeys(const ProxyGroupSpec &group, Entry &entry)
 {
-    setYamlText(entry["url"], group.url);
+    entry.text("url", group.url);
     if (group.interval > 0)
-        entry["interval"] = group.interval;
+        entry.number("interval", group.interval);
     if (group.tolerance > 0)
-        entry["tolerance"] = group.tolerance;
+        entry.number("tolerance", group.tolerance);
 }
 
 std::string strategyName(LoadBalanceStrategy strategy)
@@ -45,52 +33,68 @@ std::string strategyName(LoadBalanceStrategy strategy)
     }
 }
 
-bool addKindKeys(const ProxyGroupSpec &group, YAML::Node &entry)
+template <typename Entry> void addKindKeys(const ProxyGroupSpec &group, Entry &entry)
+{
+    switch (group.type) {
+    case GroupKind::UrlTest:
+        addLazy(group, entry);
+        addTestKeys(group, entry);
+        break;
+    case GroupKind::Fallback:
+        addTestKeys(group, entry);
+        break;
+    case GroupKind::LoadBalance:
+        entry.word("strategy", strategyName(group.strategy));
+        addLazy(group, entry);
+        addTestKeys(group, entry);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool clashGroupWritable(const ProxyGroupSpec &group)
 {
     switch (group.type) {
     case GroupKind::Select:
     case GroupKind::Relay:
-        return true;
     case GroupKind::UrlTest:
-        addLazy(group, entry);
-        addTestKeys(group, entry);
-        return true;
     case GroupKind::Fallback:
-        addTestKeys(group, entry);
-        return true;
     case GroupKind::LoadBalance:
-        entry["strategy"] = strategyName(group.strategy);
-        addLazy(group, entry);
-        addTestKeys(group, entry);
         return true;
     default:
         return false;
     }
 }
 
-} // namespace
-
-bool fillClashGroupEntry(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
-                         const WriterOptions &options, YAML::Node &entry)
+std::vector<std::string> clashGroupMembers(const ProxyGroupSpec &group, const std::vector<Proxy> &writtenNodes,
+                                           const WriterOptions &options)
 {
-    setYamlText(entry["name"], group.name);
-    entry["type"] = groupKindName(group.type);
-    if (!addKindKeys(group, entry))
-        return false;
-    if (triStateGiven(group.disable_udp))
-        entry["disable-udp"] = group.disable_udp == TriState::True;
-
     std::vector<std::string> members;
     for (const std::string &rule : group.rule)
         selectGroupMembers(rule, writtenNodes, members, true, options);
-    if (!group.use.empty()) {
-        setTextSequence(entry["use"], group.use);
-        if (!members.empty())
-            setTextSequence(entry["proxies"], members);
-    } else {
-        if (members.empty())
-            members.push_back("DIRECT");
-        setTextSequence(entry["proxies"], members);
-    }
-    return true;
+    if (group.use.empty() && members.empty())
+        members.push_back("DIRECT");
+    return members;
 }
+
+template <typename Entry>
+void writeClashGroupEntry(const ProxyGroupSpec &group, const std::vector<std::string> &members, Entry &entry)
+{
+    entry.text("name", group.name);
+    entry.word("type", groupKindName(group.type));
+    addKindKeys(group, entry);
+    if (triStateGiven(group.disable_udp))
+        entry.flag("disable-udp", group.disable_udp == TriState::True);
+    if (!group.use.empty())
+        entry.texts("use", group.use);
+    if (!members.empty())
+        entry.texts("proxies", members);
+}
+
+template void writeClashGroupEntry<ClashTreeEntry>(const ProxyGroupSpec &, const std::vector<std::string> &,
+                                                   ClashTreeEntry &);
+template void writeClashGroupEntry<ClashTextEntry>(const ProxyGroupSpec &, const std::vector<std::string> &,
+                                                   ClashTextEntry &);

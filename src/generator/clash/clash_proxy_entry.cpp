@@ -3,7 +3,7 @@
 #include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/url.h"
-#include "generator/clash/yaml_text.h"
+#include "generator/clash/clash_entry.h"
 #include "generator/plugin_options.h"
 #include "generator/writer_helpers.h"
 
@@ -25,238 +25,220 @@ TriState effectiveFlag(TriState requestFlag, TriState nodeFlag)
     return triStateGiven(requestFlag) ? requestFlag : nodeFlag;
 }
 
-void addSkipCertVerify(YAML::Node &map, TriState scv)
+template <typename Entry> void addSkipCertVerify(Entry &entry, TriState scv)
 {
     if (triStateGiven(scv))
-        setYamlFlag(map["skip-cert-verify"], scv == TriState::True);
+        entry.flag("skip-cert-verify", scv == TriState::True);
 }
 
-void addTextWhenNotEmpty(YAML::Node &map, const std::string &key, const std::string &value)
+template <typename Entry> void addTextWhenNotEmpty(Entry &entry, const char *key, const std::string &value)
 {
     if (!value.empty())
-        setYamlText(map[key], value);
+        entry.text(key, value);
 }
 
-// Nodes below an entry are filled in place, through handles into the
-// entry: a node made apart would bring a store of its own, which the YAML
-// library then has to merge into the document's.
-void setOneElementSequence(YAML::Node node, const std::string &value)
-{
-    setYamlText(node[0], value);
-}
-
-void addSSPlugin(const Proxy &node, TriState scv, YAML::Node &entry)
+template <typename Entry> void addSSPlugin(const Proxy &node, TriState scv, Entry &entry)
 {
     // Plugin options are "a=b;c=d"; as a query text getUrlArg can read them.
     const std::string opts = replaceAll(node.PluginOption, ";", "&");
     switch (hashKeyword(node.Plugin)) {
     case "simple-obfs"_hash:
-    case "obfs-local"_hash: {
-        entry["plugin"] = "obfs";
-        YAML::Node pluginOpts = entry["plugin-opts"];
-        setYamlText(pluginOpts["mode"], urlDecode(getUrlArg(opts, "obfs")));
-        setYamlText(pluginOpts["host"], urlDecode(getUrlArg(opts, "obfs-host")));
+    case "obfs-local"_hash:
+        entry.word("plugin", "obfs");
+        entry.openMap("plugin-opts");
+        entry.text("mode", urlDecode(getUrlArg(opts, "obfs")));
+        entry.text("host", urlDecode(getUrlArg(opts, "obfs-host")));
+        entry.closeMap();
         break;
-    }
-    case "v2ray-plugin"_hash: {
-        entry["plugin"] = "v2ray-plugin";
-        YAML::Node pluginOpts = entry["plugin-opts"];
-        setYamlText(pluginOpts["mode"], getUrlArg(opts, "mode"));
-        setYamlText(pluginOpts["host"], getUrlArg(opts, "host"));
-        setYamlText(pluginOpts["path"], getUrlArg(opts, "path"));
-        setYamlFlag(pluginOpts["tls"], pluginOptionsEnableTls(opts));
-        setYamlFlag(pluginOpts["mux"], opts.find("mux") != std::string::npos);
-        addSkipCertVerify(pluginOpts, scv);
+    case "v2ray-plugin"_hash:
+        entry.word("plugin", "v2ray-plugin");
+        entry.openMap("plugin-opts");
+        entry.text("mode", getUrlArg(opts, "mode"));
+        entry.text("host", getUrlArg(opts, "host"));
+        entry.text("path", getUrlArg(opts, "path"));
+        entry.flag("tls", pluginOptionsEnableTls(opts));
+        entry.flag("mux", opts.find("mux") != std::string::npos);
+        addSkipCertVerify(entry, scv);
+        entry.closeMap();
         break;
-    }
     default:
         break;
     }
 }
 
-bool addSS(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
+template <typename Entry> void addSS(const Proxy &node, TriState scv, Entry &entry)
 {
-    if (options.filter_deprecated_nodes && node.EncryptMethod == "chacha20")
-        return false;
-    entry["type"] = "ss";
-    setYamlText(entry["cipher"], node.EncryptMethod);
-    setYamlText(entry["password"], node.Password);
+    entry.word("type", "ss");
+    entry.text("cipher", node.EncryptMethod);
+    entry.text("password", node.Password);
     addSSPlugin(node, scv, entry);
-    return true;
 }
 
-bool addSSR(const Proxy &node, bool clashR, const WriterOptions &options, YAML::Node &entry)
+template <typename Entry> void addSSR(const Proxy &node, bool clashR, Entry &entry)
 {
-    if (options.filter_deprecated_nodes) {
-        if (!clashR && !contains(clashSsrCiphers, node.EncryptMethod))
-            return false;
-        if (!contains(clashSsrProtocols, node.Protocol) || !contains(clashSsrObfs, node.OBFS))
-            return false;
-    }
-    entry["type"] = "ssr";
-    setYamlText(entry["cipher"], node.EncryptMethod == "none" ? "dummy" : node.EncryptMethod);
-    setYamlText(entry["password"], node.Password);
-    setYamlText(entry["protocol"], node.Protocol);
-    setYamlText(entry["obfs"], node.OBFS);
-    setYamlText(entry[clashR ? "protocolparam" : "protocol-param"], node.ProtocolParam);
-    setYamlText(entry[clashR ? "obfsparam" : "obfs-param"], node.OBFSParam);
-    return true;
+    entry.word("type", "ssr");
+    entry.text("cipher", node.EncryptMethod == "none" ? "dummy" : node.EncryptMethod);
+    entry.text("password", node.Password);
+    entry.text("protocol", node.Protocol);
+    entry.text("obfs", node.OBFS);
+    entry.text(clashR ? "protocolparam" : "protocol-param", node.ProtocolParam);
+    entry.text(clashR ? "obfsparam" : "obfs-param", node.OBFSParam);
 }
 
-void setTextOrSequence(YAML::Node node, const std::string &value, bool asSequence)
+template <typename Entry>
+void addTextOrSequence(Entry &entry, const char *key, const std::string &value, bool asSequence)
 {
     if (asSequence)
-        setOneElementSequence(node, value);
+        entry.oneText(key, value);
     else
-        setYamlText(node, value);
+        entry.text(key, value);
 }
 
 // "Host" and "Edge" headers, each only when not empty; single texts or
-// one-element sequences.
-void setHostEdgeHeaders(YAML::Node headers, const Proxy &node, bool asSequences)
+// one-element sequences. Written only for a node with one of them.
+template <typename Entry> void addHostEdgeHeaders(Entry &entry, const char *key, const Proxy &node, bool asSequences)
 {
+    if (node.Host.empty() && node.Edge.empty())
+        return;
+    entry.openMap(key);
     if (!node.Host.empty())
-        setTextOrSequence(headers["Host"], node.Host, asSequences);
+        addTextOrSequence(entry, "Host", node.Host, asSequences);
     if (!node.Edge.empty())
-        setTextOrSequence(headers["Edge"], node.Edge, asSequences);
+        addTextOrSequence(entry, "Edge", node.Edge, asSequences);
+    entry.closeMap();
 }
 
-bool addVMessTransport(const Proxy &node, const WriterOptions &options, YAML::Node &entry)
+template <typename Entry> void addVMessTransport(const Proxy &node, const WriterOptions &options, Entry &entry)
 {
-    const bool hasHeaders = !node.Host.empty() || !node.Edge.empty();
     switch (hashKeyword(node.TransferProtocol)) {
-    case "tcp"_hash:
-        return true;
     case "ws"_hash:
-        entry["network"] = "ws";
+        entry.word("network", "ws");
         if (options.clash_use_new_field_name) {
-            YAML::Node wsOpts = entry["ws-opts"];
-            setYamlText(wsOpts["path"], node.Path);
-            if (hasHeaders)
-                setHostEdgeHeaders(wsOpts["headers"], node, false);
+            entry.openMap("ws-opts");
+            entry.text("path", node.Path);
+            addHostEdgeHeaders(entry, "headers", node, false);
+            entry.closeMap();
         } else {
-            setYamlText(entry["ws-path"], node.Path);
-            if (hasHeaders)
-                setHostEdgeHeaders(entry["ws-headers"], node, false);
+            entry.text("ws-path", node.Path);
+            addHostEdgeHeaders(entry, "ws-headers", node, false);
         }
-        return true;
-    case "h2"_hash: {
-        entry["network"] = "h2";
-        YAML::Node h2Opts = entry["h2-opts"];
-        setYamlText(h2Opts["path"], node.Path);
+        break;
+    case "h2"_hash:
+        entry.word("network", "h2");
+        entry.openMap("h2-opts");
+        entry.text("path", node.Path);
         if (!node.Host.empty())
-            setOneElementSequence(h2Opts["host"], node.Host);
-        return true;
-    }
-    case "http"_hash: {
-        entry["network"] = "http";
-        YAML::Node httpOpts = entry["http-opts"];
-        httpOpts["method"] = "GET";
-        setOneElementSequence(httpOpts["path"], node.Path);
-        if (hasHeaders)
-            setHostEdgeHeaders(httpOpts["headers"], node, true);
-        return true;
-    }
-    case "grpc"_hash: {
-        entry["network"] = "grpc";
-        setYamlText(entry["servername"], node.Host);
-        setYamlText(entry["grpc-opts"]["grpc-service-name"], node.Path);
-        return true;
-    }
+            entry.oneText("host", node.Host);
+        entry.closeMap();
+        break;
+    case "http"_hash:
+        entry.word("network", "http");
+        entry.openMap("http-opts");
+        entry.word("method", "GET");
+        entry.oneText("path", node.Path);
+        addHostEdgeHeaders(entry, "headers", node, true);
+        entry.closeMap();
+        break;
+    case "grpc"_hash:
+        entry.word("network", "grpc");
+        // The host stands in a servername written before, if any.
+        if (node.ServerName.empty())
+            entry.text("servername", node.Host);
+        entry.openMap("grpc-opts");
+        entry.text("grpc-service-name", node.Path);
+        entry.closeMap();
+        break;
     default:
-        return false;
+        // tcp, and what clashCanCarry refuses
+        break;
     }
 }
 
-bool addVMess(const Proxy &node, TriState scv, const WriterOptions &options, YAML::Node &entry)
+template <typename Entry> void addVMess(const Proxy &node, TriState scv, const WriterOptions &options, Entry &entry)
 {
-    entry["type"] = "vmess";
-    setYamlText(entry["uuid"], node.UserId);
-    setYamlNumber(entry["alterId"], node.AlterId);
-    setYamlText(entry["cipher"], node.EncryptMethod);
-    setYamlFlag(entry["tls"], node.TLSSecure);
+    entry.word("type", "vmess");
+    entry.text("uuid", node.UserId);
+    entry.number("alterId", node.AlterId);
+    entry.text("cipher", node.EncryptMethod);
+    entry.flag("tls", node.TLSSecure);
     addSkipCertVerify(entry, scv);
-    addTextWhenNotEmpty(entry, "servername", node.ServerName);
-    return addVMessTransport(node, options, entry);
+    // Over gRPC the servername is the host, in the servername's place when
+    // the node has one.
+    if (!node.ServerName.empty())
+        entry.text("servername", hashKeyword(node.TransferProtocol) == "grpc"_hash ? node.Host : node.ServerName);
+    addVMessTransport(node, options, entry);
 }
 
-void addTrojan(const Proxy &node, TriState scv, YAML::Node &entry)
+template <typename Entry> void addTrojan(const Proxy &node, TriState scv, Entry &entry)
 {
-    entry["type"] = "trojan";
-    setYamlText(entry["password"], node.Password);
+    entry.word("type", "trojan");
+    entry.text("password", node.Password);
     addTextWhenNotEmpty(entry, "sni", node.Host);
     addSkipCertVerify(entry, scv);
     switch (hashKeyword(node.TransferProtocol)) {
-    case "ws"_hash: {
-        entry["network"] = "ws";
-        YAML::Node wsOpts = entry["ws-opts"];
-        setYamlText(wsOpts["path"], node.Path);
-        if (!node.Host.empty())
-            setYamlText(wsOpts["headers"]["Host"], node.Host);
+    case "ws"_hash:
+        entry.word("network", "ws");
+        entry.openMap("ws-opts");
+        entry.text("path", node.Path);
+        if (!node.Host.empty()) {
+            entry.openMap("headers");
+            entry.text("Host", node.Host);
+            entry.closeMap();
+        }
+        entry.closeMap();
         break;
-    }
     case "grpc"_hash:
-        entry["network"] = "grpc";
-        if (!node.Path.empty())
-            setYamlText(entry["grpc-opts"]["grpc-service-name"], node.Path);
+        entry.word("network", "grpc");
+        if (!node.Path.empty()) {
+            entry.openMap("grpc-opts");
+            entry.text("grpc-service-name", node.Path);
+            entry.closeMap();
+        }
         break;
     default:
         break;
     }
 }
 
-void addSnell(const Proxy &node, YAML::Node &entry)
+template <typename Entry> void addSnell(const Proxy &node, Entry &entry)
 {
-    entry["type"] = "snell";
-    setYamlText(entry["psk"], node.Password);
+    entry.word("type", "snell");
+    entry.text("psk", node.Password);
     if (node.SnellVersion != 0)
-        setYamlNumber(entry["version"], node.SnellVersion);
+        entry.number("version", node.SnellVersion);
     if (!node.OBFS.empty()) {
-        YAML::Node obfsOpts = entry["obfs-opts"];
-        setYamlText(obfsOpts["mode"], node.OBFS);
-        addTextWhenNotEmpty(obfsOpts, "host", node.Host);
+        entry.openMap("obfs-opts");
+        entry.text("mode", node.OBFS);
+        addTextWhenNotEmpty(entry, "host", node.Host);
+        entry.closeMap();
     }
 }
 
-void addHttp(const Proxy &node, TriState scv, YAML::Node &entry)
+template <typename Entry> void addHttp(const Proxy &node, TriState scv, Entry &entry)
 {
-    entry["type"] = "http";
+    entry.word("type", "http");
     addTextWhenNotEmpty(entry, "username", node.Username);
     addTextWhenNotEmpty(entry, "password", node.Password);
-    setYamlFlag(entry["tls"], node.TLSSecure);
+    entry.flag("tls", node.TLSSecure);
     addSkipCertVerify(entry, scv);
 }
 
-void addSocks5(const Proxy &node, TriState scv, YAML::Node &entry)
+template <typename Entry> void addSocks5(const Proxy &node, TriState scv, Entry &entry)
 {
-    entry["type"] = "socks5";
+    entry.word("type", "socks5");
     addTextWhenNotEmpty(entry, "username", node.Username);
     addTextWhenNotEmpty(entry, "password", node.Password);
     addSkipCertVerify(entry, scv);
 }
 
-bool addKindKeys(const Proxy &node, bool clashR, const WriterOptions &options, YAML::Node &entry)
+bool vmessTransportCarried(const std::string &transport)
 {
-    const TriState scv = effectiveFlag(options.skip_cert_verify_flag, node.AllowInsecure);
-    switch (node.Type) {
-    case ProxyKind::SS:
-        return addSS(node, scv, options, entry);
-    case ProxyKind::SSR:
-        return addSSR(node, clashR, options, entry);
-    case ProxyKind::VMess:
-        return addVMess(node, scv, options, entry);
-    case ProxyKind::Trojan:
-        addTrojan(node, scv, entry);
-        return true;
-    case ProxyKind::Snell:
-        addSnell(node, entry);
-        return true;
-    case ProxyKind::HTTP:
-    case ProxyKind::HTTPS:
-        addHttp(node, scv, entry);
-        return true;
-    case ProxyKind::SOCKS5:
-        addSocks5(node, scv, entry);
+    switch (hashKeyword(transport)) {
+    case "tcp"_hash:
+    case "ws"_hash:
+    case "h2"_hash:
+    case "http"_hash:
+    case "grpc"_hash:
         return true;
     default:
         return false;
@@ -265,15 +247,69 @@ bool addKindKeys(const Proxy &node, bool clashR, const WriterOptions &options, Y
 
 } // namespace
 
-bool fillClashProxyEntry(const Proxy &node, const std::string &name, bool clashR, const WriterOptions &options,
-                         YAML::Node &entry)
+bool clashCanCarry(const Proxy &node, bool clashR, const WriterOptions &options)
 {
-    setYamlText(entry["name"], name);
-    setYamlText(entry["server"], node.Hostname);
-    setYamlNumber(entry["port"], node.Port);
-    if (!addKindKeys(node, clashR, options, entry))
+    switch (node.Type) {
+    case ProxyKind::SS:
+        return !options.filter_deprecated_nodes || node.EncryptMethod != "chacha20";
+    case ProxyKind::SSR:
+        if (!options.filter_deprecated_nodes)
+            return true;
+        if (!clashR && !contains(clashSsrCiphers, node.EncryptMethod))
+            return false;
+        return contains(clashSsrProtocols, node.Protocol) && contains(clashSsrObfs, node.OBFS);
+    case ProxyKind::VMess:
+        return vmessTransportCarried(node.TransferProtocol);
+    case ProxyKind::Trojan:
+    case ProxyKind::Snell:
+    case ProxyKind::HTTP:
+    case ProxyKind::HTTPS:
+    case ProxyKind::SOCKS5:
+        return true;
+    default:
         return false;
-    if (effectiveFlag(options.udp_flag, node.UDP) == TriState::True)
-        setYamlFlag(entry["udp"], true);
-    return true;
+    }
 }
+
+template <typename Entry>
+void writeClashProxyEntry(const Proxy &node, const std::string &name, bool clashR, const WriterOptions &options,
+                          Entry &entry)
+{
+    entry.text("name", name);
+    entry.text("server", node.Hostname);
+    entry.number("port", node.Port);
+    const TriState scv = effectiveFlag(options.skip_cert_verify_flag, node.AllowInsecure);
+    switch (node.Type) {
+    case ProxyKind::SS:
+        addSS(node, scv, entry);
+        break;
+    case ProxyKind::SSR:
+        addSSR(node, clashR, entry);
+        break;
+    case ProxyKind::VMess:
+        addVMess(node, scv, options, entry);
+        break;
+    case ProxyKind::Trojan:
+        addTrojan(node, scv, entry);
+        break;
+    case ProxyKind::Snell:
+        addSnell(node, entry);
+        break;
+    case ProxyKind::HTTP:
+    case ProxyKind::HTTPS:
+        addHttp(node, scv, entry);
+        break;
+    case ProxyKind::SOCKS5:
+        addSocks5(node, scv, entry);
+        break;
+    default:
+        break;
+    }
+    if (effectiveFlag(options.udp_flag, node.UDP) == TriState::True)
+        entry.flag("udp", true);
+}
+
+template void writeClashProxyEntry<ClashTreeEntry>(const Proxy &, const std::string &, bool, const WriterOptions &,
+                                                   ClashTreeEntry &);
+template void writeClashProxyEntry<ClashTextEntry>(const Proxy &, const std::string &, bool, const WriterOptions &,
+                                                   ClashTextEntry &);

@@ -1,7 +1,8 @@
 // The Clash and ClashR profile writer: the node list, the proxy groups and
 // the rules go into the YAML document of the base configuration, which is
 // emitted as the YAML library's default emitter writes it (emitYaml), with
-// the rules block appended as text. The key order of the base stays; keys
+// the rules block appended as text. The profile writes the node and group
+// lists as text in their places (see clash_lists.h). The key order of the base stays; keys
 // the writer adds go after the existing ones, and a key it sets again keeps
 // its place.
 // Runs on the request's thread; takes no lock.
@@ -22,7 +23,7 @@
 // - every node, in order, is named first: "[" + proxyKindName + "] " in
 //   front of its Remark with append_proxy_type, then uniqueRemark (no comma
 //   quoting); the Remark in the caller's list keeps that name, also for a
-//   node that is then left out (see fillClashProxyEntry), whose name stays
+//   node that is then left out (see clashCanCarry), whose name stays
 //   free;
 // - entries are flow maps, block maps with the style "block", and flow maps
 //   in a flow sequence with "compact" (clash_proxies_style as a keyword);
@@ -30,7 +31,7 @@
 //   "proxies";
 // - otherwise "proxies" (new field names) or "Proxy" is set to the list, and,
 //   when groups is not empty, "proxy-groups" or "Proxy Group" to the groups
-//   written (fillClashGroupEntry, members chosen among the nodes written; a
+//   written (writeClashGroupEntry, members chosen among the nodes written; a
 //   later group of an earlier one's name takes its place). With groups
 //   empty, the groups the document holds stay as they are. A list with
 //   nothing written is null.
@@ -46,8 +47,18 @@ using ClashRuleProviderWriter = std::function<void(YAML::Node &document, const s
                                                    const std::string &managedPrefix, bool scriptMode,
                                                    bool overwriteOriginalRules, bool classicRules)>;
 
+// How buildClashConfig writes the proxies and groups: as text while the
+// document is emitted, the fast way, or into the document's tree as
+// fillClashYaml does. Both give the same bytes.
+enum class ClashListWriting
+{
+    Text,
+    Tree
+};
+
 // The profile: the base text read as YAML (an empty text is an empty
-// document), filled by fillClashYaml, emitted, and, unless nodes_only or
+// document), filled as fillClashYaml describes (the lists written as
+// listWriting says), emitted, and, unless nodes_only or
 // with enable_rule_generator off, the rules:
 // - with a managed_config_prefix or script_mode: an existing "mode" becomes
 //   "script" or "rule" ("Script" or "Rule" without new field names), then
@@ -63,4 +74,5 @@ using ClashRuleProviderWriter = std::function<void(YAML::Node &document, const s
 std::string buildClashConfig(std::vector<Proxy> &nodes, const std::string &base,
                              const std::vector<RulesetContent> &rulesets, const std::vector<ProxyGroupSpec> &groups,
                              bool clashR, const WriterOptions &options,
-                             const ClashRuleProviderWriter &writeRuleProviders);
+                             const ClashRuleProviderWriter &writeRuleProviders,
+                             ClashListWriting listWriting = ClashListWriting::Text);

@@ -160,6 +160,59 @@ bool isNonCharacter(unsigned codePoint)
     return (codePoint >= 0xfdd0 && codePoint <= 0xfdef) || (codePoint & 0xfffe) == 0xfffe;
 }
 
+bool appendQuoted(std::string &out, const std::string &text)
+{
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        unsigned codePoint = 0;
+        const size_t length = decodeUtf8(text, i, codePoint);
+        if (length == 0)
+            return false;
+        switch (codePoint) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case 0xfeff:
+            out += "\\ufeff";
+            break;
+        case 0x2028:
+            out += "\\L";
+            break;
+        case 0x2029:
+            out += "\\P";
+            break;
+        default:
+            if (codePoint < 0x20 || (codePoint >= 0x80 && codePoint <= 0xa0))
+                appendHexEscape(out, codePoint);
+            else if (isNonCharacter(codePoint))
+                out += "\xef\xbf\xbd";
+            else
+                out.append(text, i, length);
+        }
+        i += length;
+    }
+    out += '"';
+    return true;
+}
+
 enum class TagUse
 {
     None,
@@ -184,7 +237,7 @@ TagUse tagUse(const std::string &tag)
 class TreeWriter
 {
   public:
-    explicit TreeWriter(std::string &out) : out_(out) {}
+    TreeWriter(std::string &out, const std::vector<YamlValueText> &values) : out_(out), values_(values) {}
 
     bool writeRoot(const YAML::Node &node);
     // True when a node was met twice: the tree shares it.
@@ -199,7 +252,8 @@ class TreeWriter
     void padTo(size_t column);
     bool writeKey(const YAML::Node &key, bool flow);
     bool writeScalar(const std::string &text, bool flow);
-    bool writeQuoted(const std::string &text);
+    const YamlValueText *ownValue(const YAML::Node &value) const;
+    bool writeOwnValue(const YAML::Node &value, const YamlValueText &own, bool flow, size_t indent);
     bool writeTagBefore(const YAML::Node &node);
     bool writeTagAfter(const YAML::Node &node);
     void newLine(size_t indent);
@@ -208,6 +262,7 @@ class TreeWriter
     void visit(const YAML::Node &node) { visited_.push_back(reinterpret_cast<uintptr_t>(&node.Tag())); }
 
     std::string &out_;
+    const std::vector<YamlValueText> &values_;
     size_t lineStart_ = 0;
     std::vector<uintptr_t> visited_;
 };
@@ -343,6 +398,8 @@ bool TreeWriter::writeBlockSequence(const YAML::Node &sequence, size_t indent)
 
 bool TreeWriter::writeAfterKey(const YAML::Node &value, size_t indent)
 {
+    if (const YamlValueText *own = ownValue(value))
+        return writeOwnValue(value, *own, false, indent + 2);
     if (!isBlockCollection(value)) {
         out_ += ' ';
         return writeInline(value, false, indent + 2);
@@ -433,7 +490,9 @@ bool TreeWriter::writeInline(const YAML::Node &node, bool flow, size_t indent)
             if (!writeKey(entry.first, true))
                 return false;
             out_ += ": ";
-            if (!writeInline(entry.second, true, indent + 2))
+            const YamlValueText *own = ownValue(entry.second);
+            if (own ? !writeOwnValue(entry.second, *own, true, indent + 2)
+                    : !writeInline(entry.second, true, indent + 2))
                 return false;
         }
         out_ += '}';
@@ -458,72 +517,79 @@ bool TreeWriter::writeKey(const YAML::Node &key, bool flow)
 
 bool TreeWriter::writeScalar(const std::string &text, bool flow)
 {
-    if (!canBePlain(text, flow))
-        return writeQuoted(text);
-    out_ += text;
+    return appendYamlScalar(out_, text, flow);
+}
+
+const YamlValueText *TreeWriter::ownValue(const YAML::Node &value) const
+{
+    for (const YamlValueText &own : values_) {
+        if (value.is(own.node))
+            return &own;
+    }
+    return nullptr;
+}
+
+// Visited like any node, so that one met twice fails the whole text.
+bool TreeWriter::writeOwnValue(const YAML::Node &value, const YamlValueText &own, bool flow, size_t indent)
+{
+    visit(value);
+    const size_t start = out_.size();
+    if (!own.write(out_, flow, indent))
+        return false;
+    for (size_t end = out_.size(); end > start; --end) {
+        if (out_[end - 1] == '\n') {
+            lineStart_ = end;
+            break;
+        }
+    }
     return true;
 }
 
-bool TreeWriter::writeQuoted(const std::string &text)
+void collectAddresses(const YAML::Node &node, std::vector<uintptr_t> &addresses)
 {
-    out_ += '"';
-    for (size_t i = 0; i < text.size();) {
-        unsigned codePoint = 0;
-        const size_t length = decodeUtf8(text, i, codePoint);
-        if (length == 0)
-            return false;
-        switch (codePoint) {
-        case '"':
-            out_ += "\\\"";
-            break;
-        case '\\':
-            out_ += "\\\\";
-            break;
-        case '\b':
-            out_ += "\\b";
-            break;
-        case '\t':
-            out_ += "\\t";
-            break;
-        case '\n':
-            out_ += "\\n";
-            break;
-        case '\f':
-            out_ += "\\f";
-            break;
-        case '\r':
-            out_ += "\\r";
-            break;
-        case 0xfeff:
-            out_ += "\\ufeff";
-            break;
-        case 0x2028:
-            out_ += "\\L";
-            break;
-        case 0x2029:
-            out_ += "\\P";
-            break;
-        default:
-            if (codePoint < 0x20 || (codePoint >= 0x80 && codePoint <= 0xa0))
-                appendHexEscape(out_, codePoint);
-            else if (isNonCharacter(codePoint))
-                out_ += "\xef\xbf\xbd";
-            else
-                out_.append(text, i, length);
+    addresses.push_back(reinterpret_cast<uintptr_t>(&node.Tag()));
+    if (node.IsMap()) {
+        for (const auto &entry : node) {
+            collectAddresses(entry.first, addresses);
+            collectAddresses(entry.second, addresses);
         }
-        i += length;
+    } else if (node.IsSequence()) {
+        for (const auto &item : node)
+            collectAddresses(item, addresses);
     }
-    out_ += '"';
-    return true;
 }
 
 } // namespace
 
-bool tryEmitYaml(const YAML::Node &node, std::string &out)
+bool appendYamlScalar(std::string &out, const std::string &text, bool flow)
+{
+    if (!canBePlain(text, flow))
+        return appendQuoted(out, text);
+    out += text;
+    return true;
+}
+
+bool tryEmitYaml(const YAML::Node &node, std::string &out, const std::vector<YamlValueText> &values)
 {
     out.clear();
-    TreeWriter writer(out);
+    TreeWriter writer(out, values);
     return writer.writeRoot(node) && !writer.sharesNodes();
+}
+
+bool tryEmitYaml(const YAML::Node &node, std::string &out)
+{
+    return tryEmitYaml(node, out, {});
+}
+
+bool yamlSharesNodes(const YAML::Node &node)
+{
+    std::vector<uintptr_t> addresses;
+    if (node.is(node))
+        collectAddresses(node, addresses);
+    if (addresses.empty())
+        return false;
+    sortAddresses(addresses);
+    return std::adjacent_find(addresses.begin(), addresses.end()) != addresses.end();
 }
 
 std::string emitYaml(const YAML::Node &node)

@@ -8,7 +8,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 // Writes into out the text YAML::Emitter gives for node: maps and sequences
 // in block or flow style as set on the node (a collection inside a flow one
@@ -34,3 +37,32 @@ bool tryEmitYaml(const YAML::Node &node, std::string &out);
 // tryEmitYaml's text, or, for a tree it leaves to the library, the whole
 // tree written by YAML::Emitter.
 std::string emitYaml(const YAML::Node &node);
+
+// Appends text as tryEmitYaml writes a scalar: plain when it can be, else in
+// double quotes with escapes; flow tells whether the scalar stands inside a
+// flow collection, where fewer texts can be plain. Returns false, with out
+// holding a part of the text, for a text that needs quotes and is not valid
+// UTF-8.
+bool appendYamlScalar(std::string &out, const std::string &text, bool flow);
+
+// A map value that the caller writes as text in place of the node the tree
+// holds there. write appends what tryEmitYaml would write for that value:
+// in a block map the text after "key:" (" " and the value on the key's line,
+// or the lines of a block collection), in a flow map, with flow set, the
+// text after "key: "; indent is the indentation the value's block lines get
+// (two more than the map's). It returns false when it cannot write the
+// value.
+struct YamlValueText
+{
+    YAML::Node node;
+    std::function<bool(std::string &out, bool flow, size_t indent)> write;
+};
+
+// tryEmitYaml, with every map value that is one of the nodes of values (the
+// same node, not an equal one) written by its writer. Returns false as
+// tryEmitYaml does, and when a writer returns false.
+bool tryEmitYaml(const YAML::Node &node, std::string &out, const std::vector<YamlValueText> &values);
+
+// True when a node occurs more than once in the tree, as the YAML library
+// makes of an anchor and its aliases.
+bool yamlSharesNodes(const YAML::Node &node);

@@ -123,11 +123,18 @@ bool plainScalarIsNotText(const std::string &text)
            lower == "off" || lower == "y" || lower == "n";
 }
 
+const char *const yamlStringTag = "tag:yaml.org,2002:str";
+
+bool yamlTextNeedsStringTag(const std::string &text)
+{
+    return !text.empty() && plainScalarIsNotText(text);
+}
+
 void setYamlText(YAML::Node node, const std::string &text)
 {
     node = text;
-    if (!text.empty() && plainScalarIsNotText(text))
-        node.SetTag("tag:yaml.org,2002:str");
+    if (yamlTextNeedsStringTag(text))
+        node.SetTag(yamlStringTag);
 }
 
 void setYamlNumber(YAML::Node node, int64_t value)

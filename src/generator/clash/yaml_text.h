@@ -20,6 +20,11 @@
 // forms, a date, "=" or "<<". The empty text counts as null.
 bool plainScalarIsNotText(const std::string &text);
 
+// The core string tag, and whether a text value carries it: a non-empty text
+// whose plain form reads back as something else (plainScalarIsNotText).
+extern const char *const yamlStringTag;
+bool yamlTextNeedsStringTag(const std::string &text);
+
 // Makes node, in place, a YAML scalar holding the text. When the emitter's
 // plain form would not read back as this text, the node carries the core
 // string tag "tag:yaml.org,2002:str", which the emitter writes as

@@ -4,6 +4,7 @@
 #include "common/regex.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "parser/clash_event_reader.h"
 #include "parser/clash_proxies.h"
 #include "parser/http_link.h"
 #include "parser/netch.h"
@@ -29,6 +30,10 @@ namespace {
 bool readClashDocument(std::string &working, std::vector<Proxy> &nodes)
 {
     regexCapture(working, "^(?:Proxy|proxies):$\\s(?:(?:^ +?.*$| *?-.*$|)\\s?)+", 1, &working);
+    // The event reader spares the plain documents yaml-cpp's node tree, the
+    // bulk of the time; it leaves every document it is not sure of to it.
+    if (readClashProxiesFromEvents(working, nodes))
+        return true;
     const YAML::Node root = YAML::Load(working);
     // Only a map has members: a text that loads as a single scalar (such as
     // proxy lines that merely mention the key) goes on to the other readers.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -90,8 +91,13 @@ class EventStream
         if (held_)
             yaml_event_delete(&event_);
         held_ = ready_ && yaml_parser_parse(&parser_, &event_) != 0;
+        if (held_)
+            followFlow();
         return held_;
     }
+
+    // Whether the current event lies inside a flow list or map ("[...]", "{...}").
+    bool inFlow() const { return flowContainers_ > 0; }
 
     const yaml_event_t &event() const { return event_; }
     yaml_event_type_t type() const { return event_.type; }
@@ -108,6 +114,30 @@ class EventStream
     }
 
   private:
+    void followFlow()
+    {
+        bool flow = false;
+        switch (event_.type) {
+        case YAML_SEQUENCE_START_EVENT:
+            flow = event_.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+            break;
+        case YAML_MAPPING_START_EVENT:
+            flow = event_.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            if (!containerIsFlow_.empty()) {
+                flowContainers_ -= containerIsFlow_.back() ? 1 : 0;
+                containerIsFlow_.pop_back();
+            }
+            return;
+        default:
+            return;
+        }
+        containerIsFlow_.push_back(flow);
+        flowContainers_ += flow ? 1 : 0;
+    }
+
     // libyaml's marks count characters: the byte offset follows by walking
     // on from the last one asked for, as events come in text order.
     bool byteAt(size_t characters, size_t &byte)
@@ -131,6 +161,8 @@ class EventStream
     bool held_ = false;
     size_t characterCursor_ = 0;
     size_t byteCursor_ = 0;
+    std::vector<bool> containerIsFlow_;
+    size_t flowContainers_ = 0;
 };
 
 // yaml-cpp's null words for a plain scalar.
@@ -192,7 +224,8 @@ ScalarRead readScalar(EventStream &events, std::string_view &value)
     value = std::string_view(reinterpret_cast<const char *>(scalar.value), scalar.length);
     switch (scalar.style) {
     case YAML_PLAIN_SCALAR_STYLE:
-        if (source != value)
+        // yaml-cpp refuses a colon inside a plain scalar of a flow list or map.
+        if (source != value || (events.inFlow() && value.find(':') != std::string_view::npos))
             return ScalarRead::Unsure;
         return isNullWord(value) ? ScalarRead::Null : ScalarRead::Text;
     case YAML_SINGLE_QUOTED_SCALAR_STYLE:

@@ -93,3 +93,15 @@ void parseClashProxies(const YAML::Node &root, std::vector<Proxy> &nodes)
         nodes.push_back(std::move(node));
     }
 }
+
+bool parseClashDocument(const std::string &text, std::vector<Proxy> &nodes)
+{
+    const YAML::Node root = YAML::Load(text);
+    // Only a map has members: a text that loads as a single scalar (such as
+    // proxy lines that merely mention the key) goes on to the other readers.
+    if (root.IsMap() && ((root.size() > 0 && root["Proxy"].IsDefined()) || root["proxies"].IsDefined())) {
+        parseClashProxies(root, nodes);
+        return true;
+    }
+    return false;
+}

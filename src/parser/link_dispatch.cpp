@@ -17,8 +17,6 @@
 #include "parser/v2ray_json_config.h"
 #include "parser/vmess_link.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -34,14 +32,7 @@ bool readClashDocument(std::string &working, std::vector<Proxy> &nodes)
     // bulk of the time; it leaves every document it is not sure of to it.
     if (readClashProxiesFromEvents(working, nodes))
         return true;
-    const YAML::Node root = YAML::Load(working);
-    // Only a map has members: a text that loads as a single scalar (such as
-    // proxy lines that merely mention the key) goes on to the other readers.
-    if (root.IsMap() && ((root.size() > 0 && root["Proxy"].IsDefined()) || root["proxies"].IsDefined())) {
-        parseClashProxies(root, nodes);
-        return true;
-    }
-    return false;
+    return parseClashDocument(working, nodes);
 }
 
 bool isLineSpace(char c)

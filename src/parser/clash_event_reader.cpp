@@ -319,7 +319,8 @@ bool readValue(EventStream &events, FlatClashEntry *entry, size_t depth)
     }
 }
 
-// Appends the nodes of the list value at the current event; false when unsure.
+// Appends the nodes of the list value at the current event, numbered by
+// their place in nodes; false when unsure.
 bool readProxyList(EventStream &events, FlatClashEntry &entry, std::vector<Proxy> &nodes)
 {
     std::string_view text;
@@ -336,19 +337,23 @@ bool readProxyList(EventStream &events, FlatClashEntry &entry, std::vector<Proxy
         entry.clear();
         if (!readValue(events, &entry, 2))
             return false;
-        Proxy node;
+        // Filled in place: a node record is large to move.
+        Proxy &node = nodes.emplace_back();
         const bool made = readClashEntry(entry, node);
         if (entry.unsure())
             return false;
         if (made)
-            nodes.push_back(std::move(node));
+            node.Id = static_cast<uint32_t>(nodes.size() - 1);
+        else
+            nodes.pop_back();
     }
 }
 
-// The two lists a document may hold, and whether it holds them.
+// The nodes of the current list go to the caller's list; those of the old
+// one aside, as they count only when the current one is missing.
 struct ProxyLists
 {
-    std::vector<Proxy> proxies;
+    std::vector<Proxy> &proxies;
     std::vector<Proxy> oldProxies;
     bool hasProxies = false;
     bool hasOldProxies = false;
@@ -403,15 +408,18 @@ bool readClashProxiesFromEvents(const std::string &text, std::vector<Proxy> &nod
 {
     if (holdsUnsureBytes(text))
         return false;
+    const size_t before = nodes.size();
     EventStream events(text);
-    ProxyLists lists;
-    if (!readDocument(events, lists) || (!lists.hasProxies && !lists.hasOldProxies))
+    ProxyLists lists{nodes, {}, false, false};
+    if (!readDocument(events, lists) || (!lists.hasProxies && !lists.hasOldProxies)) {
+        nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(before), nodes.end());
         return false;
-    std::vector<Proxy> &read = lists.hasProxies ? lists.proxies : lists.oldProxies;
-    nodes.reserve(nodes.size() + read.size());
-    for (Proxy &node : read) {
-        node.Id = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(std::move(node));
+    }
+    if (!lists.hasProxies) {
+        for (Proxy &node : lists.oldProxies) {
+            node.Id = static_cast<uint32_t>(nodes.size());
+            nodes.push_back(std::move(node));
+        }
     }
     return true;
 }

@@ -102,13 +102,19 @@ class EventStream
     const yaml_event_t &event() const { return event_; }
     yaml_event_type_t type() const { return event_.type; }
 
-    // The bytes of the text the current event spans; false when its marks
-    // lie before those of an earlier call or past the text.
+    // The bytes of the text the current scalar event spans; false when its
+    // marks lie before those of an earlier call or past the text, or when a
+    // "?" comes between the previous scalar and this one.
     bool source(std::string_view &bytes)
     {
         size_t start = 0, end = 0;
         if (!byteAt(event_.start_mark.index, start) || !byteAt(event_.end_mark.index, end))
             return false;
+        // libyaml takes "?" for a key indicator where yaml-cpp may not (in a
+        // flow map always): a "?" between two scalars leaves the text alone.
+        if (std::string_view(text_).substr(scalarEnd_, start - scalarEnd_).find('?') != std::string_view::npos)
+            return false;
+        scalarEnd_ = end;
         bytes = std::string_view(text_).substr(start, end - start);
         return true;
     }
@@ -161,6 +167,7 @@ class EventStream
     bool held_ = false;
     size_t characterCursor_ = 0;
     size_t byteCursor_ = 0;
+    size_t scalarEnd_ = 0;
     std::vector<bool> containerIsFlow_;
     size_t flowContainers_ = 0;
 };
@@ -224,8 +231,9 @@ ScalarRead readScalar(EventStream &events, std::string_view &value)
     value = std::string_view(reinterpret_cast<const char *>(scalar.value), scalar.length);
     switch (scalar.style) {
     case YAML_PLAIN_SCALAR_STYLE:
-        // yaml-cpp refuses a colon inside a plain scalar of a flow list or map.
-        if (source != value || (events.inFlow() && value.find(':') != std::string_view::npos))
+        // Inside a flow list or map, yaml-cpp ends a plain scalar at "?" and
+        // at some colons, where libyaml reads on.
+        if (source != value || (events.inFlow() && value.find_first_of(":?") != std::string_view::npos))
             return ScalarRead::Unsure;
         return isNullWord(value) ? ScalarRead::Null : ScalarRead::Text;
     case YAML_SINGLE_QUOTED_SCALAR_STYLE:

@@ -6,6 +6,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +56,19 @@ bool holdsUnsureBytes(const std::string &text)
     return false;
 }
 
+// Eight bytes at a time: the test runs over whole documents.
+bool isAscii(const std::string &text)
+{
+    size_t index = 0;
+    for (uint64_t block = 0; index + sizeof block <= text.size(); index += sizeof block) {
+        std::memcpy(&block, text.data() + index, sizeof block);
+        if (block & 0x8080808080808080u)
+            return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(index), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 size_t utf8Width(unsigned char lead)
 {
     if ((lead & 0xE0) == 0xC0)
@@ -69,7 +84,7 @@ size_t utf8Width(unsigned char lead)
 class EventStream
 {
   public:
-    explicit EventStream(const std::string &text) : text_(text)
+    explicit EventStream(const std::string &text) : text_(text), ascii_(isAscii(text))
     {
         ready_ = yaml_parser_initialize(&parser_) != 0;
         if (ready_)
@@ -100,6 +115,7 @@ class EventStream
     bool inFlow() const { return flowContainers_ > 0; }
 
     const yaml_event_t &event() const { return event_; }
+    size_t textSize() const { return text_.size(); }
     yaml_event_type_t type() const { return event_.type; }
 
     // The bytes of the text the current scalar event spans; false when its
@@ -150,17 +166,25 @@ class EventStream
     {
         if (characters < characterCursor_)
             return false;
-        while (characterCursor_ < characters) {
-            if (byteCursor_ >= text_.size())
-                return false;
-            byteCursor_ += utf8Width(static_cast<unsigned char>(text_[byteCursor_]));
-            ++characterCursor_;
+        if (ascii_) {
+            characterCursor_ = byteCursor_ = characters;
+        } else {
+            size_t at = byteCursor_;
+            for (size_t count = characterCursor_; count < characters; ++count) {
+                if (at >= text_.size())
+                    return false;
+                at += utf8Width(static_cast<unsigned char>(text_[at]));
+            }
+            characterCursor_ = characters;
+            byteCursor_ = at;
         }
         byte = byteCursor_;
         return byteCursor_ <= text_.size();
     }
 
     const std::string &text_;
+    // Characters are bytes then.
+    const bool ascii_;
     yaml_parser_t parser_{};
     yaml_event_t event_{};
     bool ready_ = false;
@@ -337,14 +361,23 @@ bool readProxyList(EventStream &events, FlatClashEntry &entry, std::vector<Proxy
         return readScalar(events, text) == ScalarRead::Null;
     if (events.type() != YAML_SEQUENCE_START_EVENT || !opensPlainContainer(events.event()))
         return false;
+    bool reserve = true;
     for (;;) {
         if (!events.next())
             return false;
         if (events.type() == YAML_SEQUENCE_END_EVENT)
             return true;
         entry.clear();
+        const size_t start = events.event().start_mark.index;
         if (!readValue(events, &entry, 2))
             return false;
+        // The first entry's length foretells the list's, so that it grows
+        // once; an entry counts as 64 characters at least.
+        if (reserve) {
+            reserve = false;
+            const size_t length = std::max<size_t>(events.event().end_mark.index - start, 64);
+            nodes.reserve(nodes.size() + events.textSize() / length + 1);
+        }
         // Filled in place: a node record is large to move.
         Proxy &node = nodes.emplace_back();
         const bool made = readClashEntry(entry, node);

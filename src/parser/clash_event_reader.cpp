@@ -135,6 +135,14 @@ class EventStream
         return true;
     }
 
+    // Whether the text at the current event's start is the character;
+    // false as for source().
+    bool startsWith(char expected)
+    {
+        size_t start = 0;
+        return byteAt(event_.start_mark.index, start) && start < text_.size() && text_[start] == expected;
+    }
+
   private:
     void followFlow()
     {
@@ -255,6 +263,10 @@ ScalarRead readScalar(EventStream &events, std::string_view &value)
     value = std::string_view(reinterpret_cast<const char *>(scalar.value), scalar.length);
     switch (scalar.style) {
     case YAML_PLAIN_SCALAR_STYLE:
+        // An empty value in a flow map may stand for a key without a colon,
+        // which yaml-cpp refuses.
+        if (value.empty() && events.inFlow())
+            return ScalarRead::Unsure;
         // Inside a flow list or map, yaml-cpp ends a plain scalar at "?" and
         // at some colons, where libyaml reads on.
         if (source != value || (events.inFlow() && value.find_first_of(":?") != std::string_view::npos))
@@ -269,13 +281,18 @@ ScalarRead readScalar(EventStream &events, std::string_view &value)
     }
 }
 
-// Whether the current event opens an untagged, unanchored list or map.
-bool opensPlainContainer(const yaml_event_t &event)
+// Whether the current event opens an untagged, unanchored list or map, and
+// a flow one with its own bracket: libyaml alone reads a "key: value" pair
+// inside a flow list as a map of its own.
+bool opensPlainContainer(EventStream &events)
 {
+    const yaml_event_t &event = events.event();
     if (event.type == YAML_SEQUENCE_START_EVENT)
-        return !event.data.sequence_start.anchor && !event.data.sequence_start.tag;
+        return !event.data.sequence_start.anchor && !event.data.sequence_start.tag &&
+               (event.data.sequence_start.style != YAML_FLOW_SEQUENCE_STYLE || events.startsWith('['));
     if (event.type == YAML_MAPPING_START_EVENT)
-        return !event.data.mapping_start.anchor && !event.data.mapping_start.tag;
+        return !event.data.mapping_start.anchor && !event.data.mapping_start.tag &&
+               (event.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE || events.startsWith('{'));
     return false;
 }
 
@@ -323,7 +340,7 @@ bool readValue(EventStream &events, FlatClashEntry *entry, size_t depth)
                     entry->add(parent,
                                read == ScalarRead::Null ? FlatClashEntry::Kind::Null : FlatClashEntry::Kind::Scalar,
                                key, text);
-            } else if (opensPlainContainer(events.event())) {
+            } else if (opensPlainContainer(events)) {
                 if (depth + open.size() >= maxDepth)
                     return false;
                 const bool isMap = events.type() == YAML_MAPPING_START_EVENT;
@@ -359,7 +376,7 @@ bool readProxyList(EventStream &events, FlatClashEntry &entry, std::vector<Proxy
     // yaml-cpp's null list has no entries.
     if (events.type() == YAML_SCALAR_EVENT)
         return readScalar(events, text) == ScalarRead::Null;
-    if (events.type() != YAML_SEQUENCE_START_EVENT || !opensPlainContainer(events.event()))
+    if (events.type() != YAML_SEQUENCE_START_EVENT || !opensPlainContainer(events))
         return false;
     bool reserve = true;
     for (;;) {
@@ -371,12 +388,13 @@ bool readProxyList(EventStream &events, FlatClashEntry &entry, std::vector<Proxy
         const size_t start = events.event().start_mark.index;
         if (!readValue(events, &entry, 2))
             return false;
-        // The first entry's length foretells the list's, so that it grows
-        // once; an entry counts as 64 characters at least.
+        // The first entry's length foretells the list's (a quarter more, as
+        // entries differ a little), so that the list rarely has to move; an
+        // entry counts as 64 characters at least.
         if (reserve) {
             reserve = false;
             const size_t length = std::max<size_t>(events.event().end_mark.index - start, 64);
-            nodes.reserve(nodes.size() + events.textSize() / length + 1);
+            nodes.reserve(nodes.size() + (events.textSize() + events.textSize() / 4) / length + 1);
         }
         // Filled in place: a node record is large to move.
         Proxy &node = nodes.emplace_back();
@@ -409,7 +427,7 @@ bool readDocument(EventStream &events, ProxyLists &lists)
     const auto &start = events.event().data.document_start;
     if (!start.implicit || start.version_directive || start.tag_directives.start != start.tag_directives.end)
         return false;
-    if (!events.next() || events.type() != YAML_MAPPING_START_EVENT || !opensPlainContainer(events.event()))
+    if (!events.next() || events.type() != YAML_MAPPING_START_EVENT || !opensPlainContainer(events))
         return false;
     std::vector<std::string> keys;
     FlatClashEntry entry;

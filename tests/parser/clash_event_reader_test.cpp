@@ -172,6 +172,8 @@ const std::pair<const char *, const char *> unsureDocuments[] = {
     {"QuestionMarkInFlowScalar", "proxies:\n  - {name: a, type: ss, server: s, port: 1, cipher: aes-25?-gcm}\n"},
     {"QuestionMarkKeyInFlow", "proxies:\n  - {name: a, type: ss, server: s, port: 1, ?password: pw}\n"},
     {"ExplicitKey", "proxies:\n  - ? name\n    : a\n    type: ss\n    server: s\n    port: 1\n"},
+    {"FlowKeyWithoutValue", "proxies:\n  - {name: a, type: ss, udp\n  , server: s, port: 1}\n"},
+    {"FlowPairInList", "proxies: [name: a]\n"},
     {"Tab", "proxies:\n  - {name: a,\ttype: ss, server: s, port: 1}\n"},
     {"LoneCarriageReturn", "proxies:\r  - {name: a, type: ss, server: s, port: 1}\r"},
     {"ByteOrderMark", "\xEF\xBB\xBFproxies: []\n"},

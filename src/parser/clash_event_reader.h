@@ -11,10 +11,11 @@
 #include <vector>
 
 // For a text that parseClashDocument reads as a Clash document, appends
-// exactly the nodes it appends and returns true. Returns false, with nodes as they were, for any text it is
-// not sure of: not such a map, a parse error, anchors, aliases, tags,
-// directives, several documents, complex, null or repeated keys, multi-line
-// or escaped scalars, block scalars, tabs, unusual line breaks, nesting
-// deeper than 16, more than 1024 values in one entry, and any entry on which
-// parseClashDocument would raise.
+// exactly the nodes it appends and returns true. Returns false, with nodes as
+// they were, for any text it is not sure of: not such a map, a parse error,
+// anchors, aliases, tags, directives, several documents, complex, null or
+// repeated keys, multi-line or escaped scalars, block scalars, tabs, unusual
+// line breaks, explicit keys, flow collections that yaml-cpp reads otherwise,
+// nesting deeper than 16, more than 1024 values in one entry, and any entry
+// on which parseClashDocument would raise.
 bool readClashProxiesFromEvents(const std::string &text, std::vector<Proxy> &nodes);

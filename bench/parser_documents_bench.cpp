@@ -1,10 +1,12 @@
 // Cost of reading whole subscription documents through parseConfigText: a
 // base64 subscription of 10,000 share links of mixed kinds (base64 decoding
 // included) and a Clash YAML document of 10,000 proxies. The Clash document
-// is also measured in its parts (yaml-cpp's loading, the proxy-block cut and
-// this system's reading of the loaded list), so the share that is ours shows.
+// is also measured in its parts (the proxy-block cut, the event reader that
+// serves plain documents, and for the others yaml-cpp's loading and this
+// system's reading of the loaded list), so the share that is ours shows.
 #include "common/base64.h"
 #include "common/regex.h"
+#include "parser/clash_event_reader.h"
 #include "parser/clash_proxies.h"
 #include "parser/link_dispatch.h"
 
@@ -88,6 +90,9 @@ std::string clashDocument()
     return document + "rules:\n  - MATCH,Auto\n";
 }
 
+// The dispatch's cut of a Clash document down to its proxy block.
+const char *const proxyBlockPattern = "^(?:Proxy|proxies):$\\s(?:(?:^ +?.*$| *?-.*$|)\\s?)+";
+
 void expectNodes(benchmark::State &state, const std::vector<Proxy> &nodes)
 {
     if (nodes.size() != documentSize)
@@ -125,16 +130,30 @@ void BM_ClashDocumentBlockCut(benchmark::State &state)
     const std::string text = clashDocument();
     for (auto _ : state) {
         std::string block = text;
-        regexCapture(block, "^(?:Proxy|proxies):$\\s(?:(?:^ +?.*$| *?-.*$|)\\s?)+", 1, &block);
+        regexCapture(block, proxyBlockPattern, 1, &block);
         benchmark::DoNotOptimize(block.data());
     }
 }
 BENCHMARK(BM_ClashDocumentBlockCut)->Unit(benchmark::kMillisecond);
 
+void BM_ClashDocumentEventRead(benchmark::State &state)
+{
+    std::string block = clashDocument();
+    regexCapture(block, proxyBlockPattern, 1, &block);
+    for (auto _ : state) {
+        std::vector<Proxy> nodes;
+        if (!readClashProxiesFromEvents(block, nodes))
+            state.SkipWithError("the event reader left the document to yaml-cpp");
+        expectNodes(state, nodes);
+        benchmark::DoNotOptimize(nodes.data());
+    }
+}
+BENCHMARK(BM_ClashDocumentEventRead)->Unit(benchmark::kMillisecond);
+
 void BM_ClashDocumentYamlLoad(benchmark::State &state)
 {
     std::string block = clashDocument();
-    regexCapture(block, "^(?:Proxy|proxies):$\\s(?:(?:^ +?.*$| *?-.*$|)\\s?)+", 1, &block);
+    regexCapture(block, proxyBlockPattern, 1, &block);
     for (auto _ : state) {
         YAML::Node root = YAML::Load(block);
         benchmark::DoNotOptimize(root);

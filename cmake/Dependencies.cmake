@@ -4,6 +4,7 @@ find_package(Threads REQUIRED)
 
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)
+pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 find_package(CURL REQUIRED COMPONENTS HTTP HTTPS SSL)
 find_package(yaml-cpp REQUIRED)
 find_package(toml11 REQUIRED)

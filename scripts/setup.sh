@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build ccache pkgconf clang libclang-rt-14-dev
-  libevent-dev libcurl4-openssl-dev libpcre2-dev libyaml-cpp-dev
+  libevent-dev libcurl4-openssl-dev libpcre2-dev libyaml-cpp-dev libyaml-dev
   libtoml11-dev rapidjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-yaml python3-jinja2

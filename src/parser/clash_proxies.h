@@ -7,6 +7,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <string>
 #include <vector>
 
 // Appends one node per usable entry of root's "proxies" list (or, when root
@@ -21,3 +22,9 @@
 // needed or a plugin "tls"/"mux" that is no boolean, YAML::InvalidNode when
 // root holds neither list key.
 void parseClashProxies(const YAML::Node &root, std::vector<Proxy> &nodes);
+
+// Loads the text with yaml-cpp; when the root is a map holding "Proxy" or
+// "proxies", appends its nodes as parseClashProxies does and returns true,
+// else returns false. yaml-cpp's exceptions pass to the caller as above, and
+// YAML::ParserException for a text that does not load.
+bool parseClashDocument(const std::string &text, std::vector<Proxy> &nodes);

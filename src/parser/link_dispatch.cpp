@@ -4,6 +4,7 @@
 #include "common/regex.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "parser/clash_event_reader.h"
 #include "parser/clash_proxies.h"
 #include "parser/http_link.h"
 #include "parser/netch.h"
@@ -16,8 +17,6 @@
 #include "parser/v2ray_json_config.h"
 #include "parser/vmess_link.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -29,14 +28,11 @@ namespace {
 bool readClashDocument(std::string &working, std::vector<Proxy> &nodes)
 {
     regexCapture(working, "^(?:Proxy|proxies):$\\s(?:(?:^ +?.*$| *?-.*$|)\\s?)+", 1, &working);
-    const YAML::Node root = YAML::Load(working);
-    // Only a map has members: a text that loads as a single scalar (such as
-    // proxy lines that merely mention the key) goes on to the other readers.
-    if (root.IsMap() && ((root.size() > 0 && root["Proxy"].IsDefined()) || root["proxies"].IsDefined())) {
-        parseClashProxies(root, nodes);
+    // The event reader spares the plain documents yaml-cpp's node tree, the
+    // bulk of the time; it leaves every document it is not sure of to it.
+    if (readClashProxiesFromEvents(working, nodes))
         return true;
-    }
-    return false;
+    return parseClashDocument(working, nodes);
 }
 
 bool isLineSpace(char c)

@@ -78,19 +78,17 @@ void readTemplate(const toml::value &root, PreferenceSettings &settings)
     const toml::value &section = toml::find(root, "template");
     settings.template_path = tomlStringOr(section, "template_path", "template");
     settings.template_globals.clear();
-    forEachKeyValueTable(tomlTablesOr(section, "globals"), "key", "value",
-                         [&](const toml::value &key, const toml::value &value) {
-                             addTemplateGlobalFromTOML(key, value, settings);
-                         });
+    forEachKeyValueTable(
+        tomlTablesOr(section, "globals"), "key", "value",
+        [&](const toml::value &key, const toml::value &value) { addTemplateGlobalFromTOML(key, value, settings); });
 }
 
 void readAliases(const toml::value &root, PreferenceSettings &settings)
 {
     settings.uri_aliases.clear();
-    forEachKeyValueTable(tomlTablesOr(root, "aliases"), "uri", "target",
-                         [&](const toml::value &uri, const toml::value &target) {
-                             addAliasFromTOML(uri, target, settings);
-                         });
+    forEachKeyValueTable(
+        tomlTablesOr(root, "aliases"), "uri", "target",
+        [&](const toml::value &uri, const toml::value &target) { addAliasFromTOML(uri, target, settings); });
 }
 
 // "enable_cache" absent counts as on; the cache ages given are kept only

@@ -174,9 +174,9 @@ void readTasks(const YAML::Node &tasks, PreferenceRead &read)
             lines.push_back("!!import:" + import);
             continue;
         }
-        lines.push_back(join({yamlText(entry, "name"), yamlText(entry, "cronexp"), yamlText(entry, "path"),
-                              yamlText(entry, "timeout")},
-                             "`"));
+        lines.push_back(join(
+            {yamlText(entry, "name"), yamlText(entry, "cronexp"), yamlText(entry, "path"), yamlText(entry, "timeout")},
+            "`"));
     }
     applyLineList(LineList::Tasks, std::move(lines), read);
 }

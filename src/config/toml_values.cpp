@@ -75,8 +75,7 @@ TriState triStateOf(bool value)
     return value ? TriState::True : TriState::False;
 }
 
-template <typename Record, typename Convert>
-std::vector<Record> convertArray(const toml::value &array, Convert convert)
+template <typename Record, typename Convert> std::vector<Record> convertArray(const toml::value &array, Convert convert)
 {
     const toml::array &entries = array.as_array();
     std::vector<Record> records;

@@ -39,8 +39,7 @@ void flattenYAMLRulesets(const YAML::Node &sequence, std::vector<std::string> &l
 
 // Match-rule entries: "script" as "script:" + it; else "import"; else match,
 // delimiter, replace when both are given; else no line.
-void flattenYAMLMatchRules(const YAML::Node &sequence, const std::string &delimiter,
-                           std::vector<std::string> &lines);
+void flattenYAMLMatchRules(const YAML::Node &sequence, const std::string &delimiter, std::vector<std::string> &lines);
 
 // Emoji entries: as match rules with "emoji" for "replace" and "," between.
 void flattenYAMLEmojiRules(const YAML::Node &sequence, std::vector<std::string> &lines);

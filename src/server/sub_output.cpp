@@ -35,11 +35,13 @@ struct ProfileInputs
 // it does not render. An unreadable base renders as the empty text.
 bool renderBase(const std::string &path, const ProfileInputs &in, std::string &rendered, std::string &errorBody)
 {
-    const std::string text = fetchFileSync(path, in.requestSettings.config_proxy, in.settings.cache_config);
+    const bool publicOnly = in.requestSettings.bases_public_only;
+    const std::string text = fetchFileSync(path, in.requestSettings.config_proxy, in.settings.cache_config, publicOnly);
     TemplateSettings templateSettings;
     templateSettings.managed_config_prefix = in.settings.managed_config_prefix;
     templateSettings.proxy_config = in.settings.proxy_config;
     templateSettings.cache_config = in.settings.cache_config;
+    templateSettings.public_addresses_only = publicOnly;
     if (render_template(text, in.variables, rendered, in.settings.template_path, templateSettings) == 0)
         return true;
     errorBody = boundedRenderError(rendered);

@@ -119,7 +119,7 @@ void readYamlTexts(const YAML::Node &node, std::vector<std::string> &field)
 {
     if (!given(node))
         return;
-    if (!node.IsSequence())
+    if (!isYamlSequence(node))
         throw YAML::BadConversion(node.Mark());
     field = yamlTexts(node);
 }
@@ -158,13 +158,13 @@ int parseExternalYAML(const YAML::Node &root, ExternalConfig &record, const Pref
         record.overwrite_original_rules = custom["overwrite_original_rules"].as<bool>();
 
     const YAML::Node groups = memberOf(custom, "proxy_groups", "custom_proxy_group");
-    if (groups.size() > 0) {
+    if (yamlEntryCount(groups) > 0) {
         std::vector<std::string> lines;
         flattenYAMLGroups(groups, lines);
         record.custom_proxy_group = parseGroupLines(expanded(lines, settings, access));
     }
     const YAML::Node rulesets = memberOf(custom, "rulesets", "surge_ruleset");
-    if (rulesets.size() > 0) {
+    if (yamlEntryCount(rulesets) > 0) {
         std::vector<std::string> lines;
         flattenYAMLRulesets(rulesets, lines);
         lines = expanded(lines, settings, access);
@@ -172,7 +172,7 @@ int parseExternalYAML(const YAML::Node &root, ExternalConfig &record, const Pref
             return -1;
         record.rulesets = parseRulesetLines(lines);
     }
-    if (custom["rename_node"].size() > 0) {
+    if (yamlEntryCount(custom["rename_node"]) > 0) {
         std::vector<std::string> lines;
         flattenYAMLMatchRules(custom["rename_node"], "@", lines);
         record.rename_node = parseRegexRuleLines(expanded(lines, settings, access), "@");
@@ -180,14 +180,14 @@ int parseExternalYAML(const YAML::Node &root, ExternalConfig &record, const Pref
     record.add_emoji = triStateFromText(yamlText(custom, "add_emoji"));
     record.remove_old_emoji = triStateFromText(yamlText(custom, "remove_old_emoji"));
     const YAML::Node emoji = memberOf(custom, "emojis", "emoji");
-    if (emoji.size() > 0) {
+    if (yamlEntryCount(emoji) > 0) {
         std::vector<std::string> lines;
         flattenYAMLEmojiRules(emoji, lines);
         record.emoji_rules = parseRegexRuleLines(expanded(lines, settings, access), ",");
     }
     readYamlTexts(custom["include_remarks"], record.include_remarks);
     readYamlTexts(custom["exclude_remarks"], record.exclude_remarks);
-    if (root["template_args"].IsSequence() && record.tpl_args)
+    if (isYamlSequence(root["template_args"]) && record.tpl_args)
         readYamlTemplateArgs(root["template_args"], *record.tpl_args);
     return 0;
 }

@@ -75,7 +75,7 @@ void readRow(const YAML::Node &section, const SettingRow &row, PreferenceRead &r
         break;
     case SettingKind::Links:
         // A single link is not taken: the form lists links as a sequence.
-        if (value.IsSequence() && value.size() > 0)
+        if (isYamlSequence(value) && value.size() > 0)
             settings.*std::get<std::string P::*>(row.field) = join(yamlTexts(value), "|");
         break;
     case SettingKind::Flag:
@@ -91,11 +91,11 @@ void readRow(const YAML::Node &section, const SettingRow &row, PreferenceRead &r
         break;
     case SettingKind::TextList:
         // Replaces the list, where the INI form collects items.
-        if (value.IsSequence())
+        if (isYamlSequence(value))
             settings.*std::get<std::vector<std::string> P::*>(row.field) = yamlTexts(value);
         break;
     case SettingKind::Lines:
-        if (value.IsSequence()) {
+        if (isYamlSequence(value)) {
             const LineList list = std::get<LineList>(row.field);
             applyLineList(list, flattenedLines(list, value), read);
         }
@@ -151,7 +151,7 @@ void readRulesetSection(const YAML::Node &section, PreferenceRead &read)
 void readTemplate(const YAML::Node &section, PreferenceSettings &settings)
 {
     const YAML::Node globals = section["globals"];
-    if (!globals.IsSequence())
+    if (!isYamlSequence(globals))
         return;
     settings.template_globals.clear();
     for (const YAML::Node &entry : globals)
@@ -220,9 +220,9 @@ void parseYAMLPreferences(const YAML::Node &root, PreferenceRead &read)
         readRows(root["template"], "template", read);
         readTemplate(root["template"], settings);
     }
-    if (root["aliases"].IsSequence())
+    if (isYamlSequence(root["aliases"]))
         readAliases(root["aliases"], settings);
-    if (root["tasks"].IsSequence())
+    if (isYamlSequence(root["tasks"]))
         readTasks(root["tasks"], read);
     if (root["server"].IsDefined()) {
         readRows(root["server"], "server", read);

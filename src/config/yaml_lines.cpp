@@ -8,14 +8,14 @@ const std::string importMarker = "!!import:";
 
 void requireSequence(const YAML::Node &node)
 {
-    if (!node.IsSequence())
-        throw YAML::BadConversion(node.Mark());
+    if (!isYamlSequence(node))
+        throw YAML::BadConversion(node.IsDefined() ? node.Mark() : YAML::Mark::null_mark());
 }
 
 void requireMap(const YAML::Node &node)
 {
-    if (!node.IsMap())
-        throw YAML::BadConversion(node.Mark());
+    if (!node.IsDefined() || !node.IsMap())
+        throw YAML::BadConversion(node.IsDefined() ? node.Mark() : YAML::Mark::null_mark());
 }
 
 std::string textOr(const YAML::Node &map, const std::string &key, const std::string &fallback)
@@ -95,10 +95,20 @@ std::string yamlText(const YAML::Node &map, const std::string &key)
     return textOr(map, key, std::string());
 }
 
+bool isYamlSequence(const YAML::Node &node)
+{
+    return node.IsDefined() && node.IsSequence();
+}
+
+size_t yamlEntryCount(const YAML::Node &node)
+{
+    return node.IsDefined() ? node.size() : 0;
+}
+
 std::vector<std::string> yamlTexts(const YAML::Node &node)
 {
     std::vector<std::string> texts;
-    if (!node.IsSequence())
+    if (!isYamlSequence(node))
         return texts;
     for (const YAML::Node &item : node)
         texts.push_back(item.as<std::string>());

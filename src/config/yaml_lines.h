@@ -17,6 +17,12 @@
 // The test URL of a testing group entry that names none.
 extern const std::string defaultGroupTestUrl;
 
+// Whether node is a sequence, and how many entries it has; false and 0 for
+// a member that is missing (yaml-cpp raises when asked anything else about
+// one).
+bool isYamlSequence(const YAML::Node &node);
+size_t yamlEntryCount(const YAML::Node &node);
+
 // The text of map's member key: empty when absent or null; raises for a
 // sequence or map.
 std::string yamlText(const YAML::Node &map, const std::string &key);

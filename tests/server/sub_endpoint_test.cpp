@@ -601,6 +601,27 @@ TEST_F(SubEndpoint, BeyondLoopbackExternalConfigurationsMustBePublic)
     reply = service.get(query + "&token=secret");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(clashNamesAndGroups(reply.body).rfind("Ext-HK 02,Ext-HK 01,SG 01,JP 01,US 01|ExtGroup|", 0), 0u);
+
+    // A local configuration inside the folder is read for anyone, but the
+    // base it names keeps to the request's address rule, and its scripts
+    // run only for a trusted request.
+    LoopbackResponse base;
+    base.body = "port: 7777\nmode: rule\n";
+    fixtures_.on("/base.yml", base);
+    fileWrite(service.dir().file("local.ini"),
+              "[custom]\nclash_rule_base=" + fixtures_.url("/base.yml") +
+                  "\nrename=script:function rename(node) { return 'Scripted'; }\n",
+              true);
+    const std::string local = "/sub?target=clash&url=" + source("/mixed") + "&config=local.ini";
+    reply = service.get(local);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body), "HK 02|Proxy|None|MATCH,DIRECT");
+    EXPECT_NE(service.log().find("[WARN] Rename scripts of this request skipped: it may not run scripts."),
+              std::string::npos);
+    reply = service.get(local + "&token=secret");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body).substr(0, 14), "Scripted,Scrip");
+    EXPECT_NE(clashNamesAndGroups(reply.body).find("|7777|"), std::string::npos);
 }
 
 } // namespace

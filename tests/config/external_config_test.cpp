@@ -210,15 +210,14 @@ TEST_F(ExternalConfigTest, ImportsOfEveryFormKeepToTheScope)
 TEST_F(ExternalConfigTest, PublicAddressesOnlyReachesNothingInward)
 {
     LoopbackHttpServer fixtures;
-    LoopbackResponse config;
-    config.body = "[custom]\nclash_rule_base=base/x.yml\n";
-    fixtures.on("/ext.ini", config);
-    LoopbackResponse groups;
-    groups.body = "Inward`select`.*\n";
-    fixtures.on("/groups.txt", groups);
-    LoopbackResponse word;
-    word.body = "inward";
-    fixtures.on("/word", word);
+    const std::pair<const char *, const char *> bodies[] = {{"/ext.ini", "[custom]\nclash_rule_base=base/x.yml\n"},
+                                                            {"/groups.txt", "Inward`select`.*\n"},
+                                                            {"/word", "inward"}};
+    for (const auto &[path, body] : bodies) {
+        LoopbackResponse response;
+        response.body = body;
+        fixtures.on(path, response);
+    }
     for (const bool publicOnly : {false, true}) {
         SCOPED_TRACE(publicOnly);
         const ImportAccess access(ImportFileAccess::InsideScope, publicOnly);

@@ -24,6 +24,15 @@ namespace {
 
 const std::string everyKeyFixture = std::filesystem::absolute("fixtures/config/every_key.ini").string();
 
+// A sequence of preference texts loaded in order from the defaults, and
+// what the record in force then holds.
+struct ReadCase
+{
+    const char *what;
+    std::vector<std::string> reads;
+    std::function<void(const PreferenceSettings &)> check;
+};
+
 // Each test starts from the built-in defaults with "pref.ini" in a folder of
 // its own, and puts the process's record back afterwards.
 class PreferenceLoaderTest : public testing::Test
@@ -50,6 +59,23 @@ class PreferenceLoaderTest : public testing::Test
         EXPECT_EQ(fileWrite("pref.ini", text, true), 0);
         loadPreferences();
         return currentPreferences();
+    }
+
+    template <size_t N> void runReadCases(const ReadCase (&cases)[N])
+    {
+        for (const ReadCase &c : cases) {
+            {
+                std::lock_guard<std::mutex> lock(prefLoadMutex);
+                preferences = PreferenceSettings();
+            }
+            CaptureStderr quiet;
+            PreferenceSnapshot loaded;
+            for (const std::string &text : c.reads)
+                loaded = load(text);
+            quiet.restore();
+            SCOPED_TRACE(c.what);
+            c.check(*loaded);
+        }
     }
 
     TempDir dir;
@@ -179,14 +205,7 @@ TEST(SettingsTable, EveryRowIsCoveredByTheEveryKeyFixture)
 
 TEST_F(PreferenceLoaderTest, ReadingRulesOfTheIniForm)
 {
-    using Check = std::function<void(const PreferenceSettings &)>;
-    struct Case
-    {
-        const char *what;
-        std::vector<std::string> reads; // loaded in order
-        Check check;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"a flag is true only for the word true",
          {"[common]\napi_mode=yes\n"},
          [](const PreferenceSettings &s) { EXPECT_FALSE(s.api_mode); }},
@@ -306,19 +325,7 @@ TEST_F(PreferenceLoaderTest, ReadingRulesOfTheIniForm)
          {"[emojis]\nrule=!!import:data:,(JP)%2C%F0%9F%87%AF%F0%9F%87%B5\n"},
          [](const PreferenceSettings &s) { EXPECT_EQ(matchesOf(s.emoji_rules), std::vector<std::string>{"(JP)"}); }},
     };
-    for (const Case &c : cases) {
-        {
-            std::lock_guard<std::mutex> lock(prefLoadMutex);
-            preferences = PreferenceSettings();
-        }
-        CaptureStderr quiet;
-        PreferenceSnapshot loaded;
-        for (const std::string &text : c.reads)
-            loaded = load(text);
-        quiet.restore();
-        SCOPED_TRACE(c.what);
-        c.check(*loaded);
-    }
+    runReadCases(cases);
 }
 
 TEST_F(PreferenceLoaderTest, TasksAreRescheduledOnlyWhenTheFileListsThem)
@@ -638,15 +645,8 @@ std::string tomlPreferences(const std::vector<std::pair<std::string, std::string
 
 TEST_F(PreferenceLoaderTest, ReadingRulesOfTheStructuredForms)
 {
-    using Check = std::function<void(const PreferenceSettings &)>;
-    struct Case
-    {
-        const char *what;
-        std::vector<std::string> reads; // loaded in order
-        Check check;
-    };
     const std::string tomlServer = tomlPreferences({});
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"YAML flags take the YAML boolean words",
          {"common:\n  api_mode: no\n  append_proxy_type: On\n"},
          [](const PreferenceSettings &s) {
@@ -795,19 +795,7 @@ TEST_F(PreferenceLoaderTest, ReadingRulesOfTheStructuredForms)
              EXPECT_TRUE(s.api_mode);
          }},
     };
-    for (const Case &c : cases) {
-        {
-            std::lock_guard<std::mutex> lock(prefLoadMutex);
-            preferences = PreferenceSettings();
-        }
-        CaptureStderr quiet;
-        PreferenceSnapshot loaded;
-        for (const std::string &text : c.reads)
-            loaded = load(text);
-        quiet.restore();
-        SCOPED_TRACE(c.what);
-        c.check(*loaded);
-    }
+    runReadCases(cases);
 }
 
 TEST_F(PreferenceLoaderTest, TomlImportsReplaceTheirEntry)

@@ -456,15 +456,19 @@ TEST_F(SubEndpoint, WithoutAConfiguredTokenRequestCodeAndLocalFilesAreRefused)
 }
 
 // The service listens on every address but is reached through 127.0.0.1;
-// the fixture server's loopback address stands in for a private one.
+// the fixture server's loopback address stands in for a private one. API
+// mode is on with the token "secret", and the operator's insert link comes
+// before the request's own, failed links skipped.
+Overrides beyondLoopback(const std::string &insertLink)
+{
+    return {{"server.listen", "0.0.0.0"},          {"common.api_mode", "true"},
+            {"common.api_access_token", "secret"}, {"common.insert_url", insertLink},
+            {"common.enable_insert", "true"},      {"advanced.skip_failed_links", "true"}};
+}
+
 TEST_F(SubEndpoint, BeyondLoopbackRequestSourcesMustBePublic)
 {
-    ConversionService service(Overrides{{"server.listen", "0.0.0.0"},
-                                        {"common.api_mode", "true"},
-                                        {"common.api_access_token", "secret"},
-                                        {"common.insert_url", fixtures_.url("/hk")},
-                                        {"common.enable_insert", "true"},
-                                        {"advanced.skip_failed_links", "true"}});
+    ConversionService service(beyondLoopback(fixtures_.url("/hk")));
     // The operator's insert link is exempt; the request's own source fails
     // like an unreachable one.
     HttpReply reply = service.get("/sub?target=clash&url=" + source("/mixed"));
@@ -587,12 +591,7 @@ TEST_F(SubEndpoint, SettingsPrecedence)
 TEST_F(SubEndpoint, BeyondLoopbackExternalConfigurationsMustBePublic)
 {
     fixtures_.on("/ext.ini", answer("[custom]\nrename=HK@Ext-HK\ncustom_proxy_group=ExtGroup`select`.*\n"));
-    ConversionService service(Overrides{{"server.listen", "0.0.0.0"},
-                                        {"common.api_mode", "true"},
-                                        {"common.api_access_token", "secret"},
-                                        {"common.insert_url", fixtures_.url("/hk")},
-                                        {"common.enable_insert", "true"},
-                                        {"advanced.skip_failed_links", "true"}});
+    ConversionService service(beyondLoopback(fixtures_.url("/hk")));
     const std::string query = "/sub?target=clash&url=" + source("/mixed") + "&config=" + source("/ext.ini");
     HttpReply reply = service.get(query);
     ASSERT_EQ(reply.status, 200) << reply.body;

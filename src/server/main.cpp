@@ -4,6 +4,7 @@
 #include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
+#include "server/scheduled_tasks.h"
 #include "server/startup.h"
 #include "server/web_server.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     installSignalHandlers();
     setTerminalTitle("Tidewrangler v0.7.2");
 
+    setScheduleRefresher(refresh_schedule);
     loadPreferences();
     if (!preferences.update_ruleset_on_request)
         reloadConfiguredRulesets();
@@ -35,6 +37,7 @@ int main(int argc, char *argv[])
     options.port = preferences.port;
     options.backlog = preferences.max_pending_connections;
     options.worker_threads = preferences.max_concurrent_threads;
+    options.tick_callback = pollScheduler;
     options.tick_interval_ms = 200;
     logMessage(
         0, "Startup completed. Serving HTTP @ http://" + preferences.listen + ":" + std::to_string(preferences.port),

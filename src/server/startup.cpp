@@ -5,7 +5,10 @@
 #include "common/process.h"
 #include "common/string_utils.h"
 #include "server/admin_endpoints.h"
+#include "server/qx_script_endpoints.h"
+#include "server/render_endpoint.h"
 #include "server/sub_handler.h"
+#include "server/surge_to_clash.h"
 
 #include <climits>
 #include <csignal>
@@ -159,6 +162,10 @@ void registerServiceRoutes(WebServer &server, bool apiMode)
     server.addRoute("GET", "/flushcache", "text/plain", handleFlushCache);
     server.addRoute("GET", "/sub", "text/plain;charset=utf-8", handleSub);
     server.addRoute("GET", "/sub2clashr", "text/plain;charset=utf-8", handleSub2ClashR);
+    server.addRoute("GET", "/surge2clash", "text/plain;charset=utf-8", SurgeConfToClash);
+    server.addRoute("GET", "/qx-script", "text/plain;charset=utf-8", handleQxScript);
+    server.addRoute("GET", "/qx-rewrite", "text/plain;charset=utf-8", handleQxRewrite);
+    server.addRoute("GET", "/render", "text/plain;charset=utf-8", handleRender);
     if (!apiMode) {
         server.addRoute("GET", "/get", "text/plain;charset=utf-8", handleGet, true);
         server.addRoute("GET", "/getlocal", "text/plain;charset=utf-8", handleGetLocal, true);

@@ -4,8 +4,8 @@
 #include "common/keyword_hash.h"
 #include "common/string_utils.h"
 #include "common/tri_state.h"
-#include "server/access_token.h"
 #include "common/url.h"
+#include "server/access_token.h"
 #include "server/user_agent.h"
 
 #include <algorithm>
@@ -151,17 +151,21 @@ bool readRequestArguments(const std::string &query, const PreferenceSettings &se
     return true;
 }
 
+std::map<std::string, std::string> queryArgumentMap(const std::string &query)
+{
+    std::map<std::string, std::string> arguments;
+    for (const std::string &piece : split(query, "&")) {
+        const size_t equals = piece.find('=');
+        arguments[piece.substr(0, equals)] = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
+    }
+    return arguments;
+}
+
 std::map<std::string, std::string> buildRequestVariables(const std::string &query, const std::string &target,
                                                          int32_t surgeVersion)
 {
-    std::map<std::string, std::string> variables;
-    for (const std::string &piece : split(query, "&")) {
-        const size_t equals = piece.find('=');
-        const std::string key = piece.substr(0, equals);
-        if (key == "token")
-            continue;
-        variables[key] = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
-    }
+    std::map<std::string, std::string> variables = queryArgumentMap(query);
+    variables.erase("token");
     variables["target"] = target;
     variables["ver"] = std::to_string(surgeVersion);
     return variables;

@@ -127,9 +127,12 @@ bool isRequestTrusted(const PreferenceSettings &settings, const std::string &tok
 // backtracking on every remark).
 extern const std::vector<std::string> forbiddenPatterns;
 
-// The template request map: the raw query split at "&", each piece a key
-// and its raw value (the text after the first "=", empty without one), later
-// pieces replacing earlier ones and "token" left out; then "target" and
-// "ver" set to the settled values.
+// The raw query split at "&" (empty pieces dropped), each piece a key and
+// its raw value (the text after the first "=", empty without one), later
+// pieces replacing earlier ones.
+std::map<std::string, std::string> queryArgumentMap(const std::string &query);
+
+// The template request map: queryArgumentMap with "token" left out, then
+// "target" and "ver" set to the settled values.
 std::map<std::string, std::string> buildRequestVariables(const std::string &query, const std::string &target,
                                                          int32_t surgeVersion);

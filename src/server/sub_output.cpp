@@ -31,21 +31,10 @@ struct ProfileInputs
     template_args &variables;
 };
 
-// The rendered base configuration at path; false, with errorBody set, when
-// it does not render. An unreadable base renders as the empty text.
 bool renderBase(const std::string &path, const ProfileInputs &in, std::string &rendered, std::string &errorBody)
 {
-    const bool publicOnly = in.requestSettings.bases_public_only;
-    const std::string text = fetchFileSync(path, in.requestSettings.config_proxy, in.settings.cache_config, publicOnly);
-    TemplateSettings templateSettings;
-    templateSettings.managed_config_prefix = in.settings.managed_config_prefix;
-    templateSettings.proxy_config = in.settings.proxy_config;
-    templateSettings.cache_config = in.settings.cache_config;
-    templateSettings.public_addresses_only = publicOnly;
-    if (render_template(text, in.variables, rendered, in.settings.template_path, templateSettings) == 0)
-        return true;
-    errorBody = boundedRenderError(rendered);
-    return false;
+    return renderBaseConfig(path, in.requestSettings.config_proxy, in.settings, in.variables, rendered, errorBody,
+                            in.requestSettings.bases_public_only);
 }
 
 // Where the Clash rule providers of the managed and script modes plug in;
@@ -254,6 +243,28 @@ std::string contentDisposition(const std::string &filename)
             name += c;
     }
     return "attachment; filename=\"" + name + "\"; filename*=utf-8''" + urlEncode(name);
+}
+
+TemplateSettings templateSettingsOf(const PreferenceSettings &settings)
+{
+    TemplateSettings templateSettings;
+    templateSettings.managed_config_prefix = settings.managed_config_prefix;
+    templateSettings.proxy_config = settings.proxy_config;
+    templateSettings.cache_config = settings.cache_config;
+    return templateSettings;
+}
+
+bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,
+                      const template_args &variables, std::string &rendered, std::string &errorBody,
+                      bool publicAddressesOnly)
+{
+    const std::string text = fetchFileSync(path, configProxy, settings.cache_config, publicAddressesOnly);
+    TemplateSettings templateSettings = templateSettingsOf(settings);
+    templateSettings.public_addresses_only = publicAddressesOnly;
+    if (render_template(text, variables, rendered, settings.template_path, templateSettings) == 0)
+        return true;
+    errorBody = boundedRenderError(rendered);
+    return false;
 }
 
 std::string boundedRenderError(const std::string &rendererText)

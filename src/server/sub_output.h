@@ -24,8 +24,7 @@ bool writeRequestProfile(const SubRequest &request, const std::string &query, co
 
 // The link of the managed-configuration line: the decoded "profile_data",
 // else managed_config_prefix + "/sub?" + the query as received.
-std::string managedConfigLink(const SubRequest &request, const std::string &query,
-                              const PreferenceSettings &settings);
+std::string managedConfigLink(const SubRequest &request, const std::string &query, const PreferenceSettings &settings);
 
 // "#!MANAGED-CONFIG " + link + (" interval=" + interval unless 0) +
 // " strict=" + "true" or "false", then an empty line, then the profile.
@@ -42,3 +41,16 @@ std::string contentDisposition(const std::string &filename);
 // reason cut to its first 256 bytes so that no reply echoes more of a
 // fetched document than that.
 std::string boundedRenderError(const std::string &rendererText);
+
+// The template functions' settings taken from the settings record.
+TemplateSettings templateSettingsOf(const PreferenceSettings &settings);
+
+// The base configuration at path (fetchFileSync with configProxy and the
+// settings' cache_config) rendered with variables, includes limited to the
+// template directory; false, with errorBody set (boundedRenderError), when
+// it does not render. An unreadable base renders as the empty text. With
+// publicAddressesOnly the base and the template's "fetch" are downloaded
+// from public addresses only.
+bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,
+                      const template_args &variables, std::string &rendered, std::string &errorBody,
+                      bool publicAddressesOnly = false);

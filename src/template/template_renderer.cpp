@@ -6,6 +6,7 @@
 #include "template/template_callbacks.h"
 #include "template/template_data.h"
 #include "template/template_engine.h"
+#include "template/template_scope.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,14 +29,6 @@ std::optional<std::string> resolveScope(const std::string &includeScope)
     }
 }
 
-bool isInside(const std::string &path, const std::string &directory)
-{
-    if (path == directory)
-        return true;
-    std::string prefix = directory.back() == '/' ? directory : directory + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The include callback: a sibling directory whose name merely begins with
 // the scope's name is out of scope, and so is everything when the scope
 // could not be resolved.
@@ -50,7 +43,7 @@ std::string readInclude(const std::string &name, const std::optional<std::string
     } catch (const std::exception &e) {
         throw TemplateError(TemplateErrorKind::File, e.what());
     }
-    if (!scope->empty() && !isInside(path, *scope))
+    if (!scope->empty() && !isInsideDirectory(path, *scope))
         throw TemplateError(TemplateErrorKind::File, outOfScope);
     return fileGet(name, true);
 }

@@ -6,7 +6,7 @@
 #include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
-#include "support/running_server.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct AdminService
-{
-    WebServer web;
-    std::unique_ptr<RunningServer> running;
-
-    AdminService()
-    {
-        registerServiceRoutes(web, false);
-        running = std::make_unique<RunningServer>(web);
-    }
-};
-
-RunningServer &adminServer()
-{
-    static AdminService instance;
-    return *instance.running;
-}
 
 class AdminEndpointTest : public testing::Test
 {
@@ -57,7 +39,7 @@ class AdminEndpointTest : public testing::Test
     static HttpReply get(const std::string &target, const std::vector<std::string> &headers = {})
     {
         HttpCall call;
-        call.url = adminServer().url(target);
+        call.url = serviceRoutes().url(target);
         call.headers = headers;
         return httpExchange(call);
     }
@@ -142,7 +124,7 @@ class PreferenceFileTest : public AdminEndpointTest
     {
         HttpCall call;
         call.method = "POST";
-        call.url = adminServer().url(target);
+        call.url = serviceRoutes().url(target);
         call.body = body;
         call.headers = {"Content-Type: " + contentType};
         return httpExchange(call);

@@ -87,6 +87,13 @@ LoopbackResponse LoopbackResponse::redirect(const std::string &location, int sta
     return response;
 }
 
+LoopbackResponse LoopbackResponse::ok(const std::string &body)
+{
+    LoopbackResponse response;
+    response.body = body;
+    return response;
+}
+
 std::string RecordedRequest::header(const std::string &name) const
 {
     for (const std::string &line : headerLines) {

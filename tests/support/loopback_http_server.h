@@ -39,6 +39,8 @@ struct LoopbackResponse
     int stallMs = 0;
 
     static LoopbackResponse redirect(const std::string &location, int status = 302);
+    // Status 200 with the body.
+    static LoopbackResponse ok(const std::string &body);
 };
 
 struct RecordedRequest

@@ -224,12 +224,9 @@ void pointRewritesAtService(IniDocument &document, const WriterOptions &options)
         return;
     if (document.sections.count("rewrite_local") != 0) {
         for (std::string &line : takeSectionLines(document, "rewrite_local")) {
-            if (regexFullMatch(line, scriptRewritePattern)) {
-                const std::string url = regexReplace(line, scriptRewritePattern, "$2");
-                if (isFetchableUrl(url))
-                    line = regexReplace(line, scriptRewritePattern, "$1") + prefix + "/qx-script?id=" + device +
-                           "&url=" + base64UrlEncode(url);
-            }
+            std::string head, url;
+            if (splitScriptRewrite(line, head, url) && isFetchableUrl(url))
+                line = head + serviceScriptLink(prefix, device, url);
             document.addItem(iniNoName, std::move(line));
         }
     }
@@ -246,6 +243,18 @@ void pointRewritesAtService(IniDocument &document, const WriterOptions &options)
 }
 
 } // namespace
+
+bool splitScriptRewrite(const std::string &line, std::string &head, std::string &link)
+{
+    if (!regexFullMatch(line, scriptRewritePattern))
+        return false;
+    return regexCapture(line, scriptRewritePattern, 3, nullptr, &head, &link) == 0;
+}
+
+std::string serviceScriptLink(const std::string &prefix, const std::string &device, const std::string &link)
+{
+    return prefix + "/qx-script?id=" + device + "&url=" + base64UrlEncode(link);
+}
 
 void fillQuantumultXIni(std::vector<Proxy> &nodes, IniDocument &document, const std::vector<RulesetContent> &rulesets,
                         const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options)

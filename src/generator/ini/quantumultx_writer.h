@@ -35,6 +35,15 @@
 void fillQuantumultXIni(std::vector<Proxy> &nodes, IniDocument &document, const std::vector<RulesetContent> &rulesets,
                         const std::vector<ProxyGroupSpec> &groups, const WriterOptions &options);
 
+// Splits a script rewrite line, "^(.*? url script-.*? )(.*?)$" matched by
+// the whole line, into head (up to and including the blank after the script
+// type) and link; false, with both untouched, for any other line.
+bool splitScriptRewrite(const std::string &line, std::string &head, std::string &link);
+
+// The service's link that serves the script at link stamped for the device:
+// prefix + "/qx-script?id=" + device + "&url=" + base64UrlEncode(link).
+std::string serviceScriptLink(const std::string &prefix, const std::string &device, const std::string &link);
+
 // Returns the profile: the base, read outside node-list mode, filled by
 // fillQuantumultXIni. In node-list mode: the server lines joined by "\n".
 // A base that cannot be read gives the empty text and logs "QuantumultX base

@@ -1,0 +1,9 @@
+#include "template/template_scope.h"
+
+bool isInsideDirectory(const std::string &path, const std::string &directory)
+{
+    if (path == directory)
+        return true;
+    const std::string prefix = !directory.empty() && directory.back() == '/' ? directory : directory + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}

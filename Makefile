@@ -9,8 +9,9 @@ setup:
 	bash scripts/setup.sh
 
 # Sets up, builds the service (Release) and runs it in the foreground on
-# 127.0.0.1:25500 from the repository's folder, next to pref.example.ini,
-# base/ and rules/: on its first start it seeds pref.ini from the example.
+# 127.0.0.1:25500 from the repository's folder, next to the pref.example
+# files, base/ and rules/: on its first start it seeds pref.toml from the
+# TOML example.
 # Ctrl-C stops it.
 run: setup
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON

@@ -15,18 +15,6 @@ std::string importSource(const std::string &entry)
     return entry.substr(entry.find(':') + 1);
 }
 
-std::string importedText(const std::string &source, ImportFileAccess access, const PreferenceSettings &settings)
-{
-    // Existence is tested without the scope, so an out-of-scope file reads
-    // as empty instead of being tried as a link.
-    if (access != ImportFileAccess::NoFiles && isRegularFile(source))
-        return fileGet(source, access == ImportFileAccess::InsideScope);
-    if (isFetchableUrl(source))
-        return fetchUrl(source, resolveProxySetting(settings.proxy_config), settings.cache_config);
-    logMessage(0, "File not found or not a valid URL: " + source, LOG_LEVEL_ERROR);
-    return std::string();
-}
-
 void appendImportedLines(const std::string &text, std::vector<std::string> &result, size_t &count)
 {
     LineReader reader(text);
@@ -43,7 +31,20 @@ void appendImportedLines(const std::string &text, std::vector<std::string> &resu
 
 } // namespace
 
-int expandImportLines(std::vector<std::string> &lines, ImportFileAccess access, const PreferenceSettings &settings)
+std::string readImportSource(const std::string &source, ImportAccess access, const PreferenceSettings &settings)
+{
+    // Existence is tested without the scope, so an out-of-scope file reads
+    // as empty instead of being tried as a link.
+    if (access.files != ImportFileAccess::NoFiles && isRegularFile(source))
+        return fileGet(source, access.files == ImportFileAccess::InsideScope);
+    if (isFetchableUrl(source))
+        return fetchUrl(source, resolveProxySetting(settings.proxy_config), settings.cache_config, nullptr, nullptr,
+                        access.public_addresses_only);
+    logMessage(0, "File not found or not a valid URL: " + source, LOG_LEVEL_ERROR);
+    return std::string();
+}
+
+int expandImportLines(std::vector<std::string> &lines, ImportAccess access, const PreferenceSettings &settings)
 {
     std::vector<std::string> result;
     size_t count = 0;
@@ -54,7 +55,7 @@ int expandImportLines(std::vector<std::string> &lines, ImportFileAccess access, 
         }
         const std::string source = importSource(entry);
         logMessage(0, "Trying to import items from " + source, LOG_LEVEL_VERBOSE);
-        const std::string text = importedText(source, access, settings);
+        const std::string text = readImportSource(source, access, settings);
         if (text.empty())
             return -1;
         appendImportedLines(text, result, count);

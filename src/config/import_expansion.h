@@ -19,14 +19,34 @@ enum class ImportFileAccess
     NoFiles
 };
 
+// What an import may reach: the local files above, and with
+// public_addresses_only set, links on public addresses only (see
+// FetchOptions), as for everything an untrusted request makes the service
+// download when it listens beyond loopback.
+struct ImportAccess
+{
+    ImportAccess(ImportFileAccess fileAccess = ImportFileAccess::AnyFile, bool publicOnly = false)
+        : files(fileAccess), public_addresses_only(publicOnly)
+    {
+    }
+    ImportFileAccess files;
+    bool public_addresses_only;
+};
+
+// The text of one import source: the local file (as access allows; an
+// existing file out of scope reads as empty instead of being tried as a
+// link), else the download of an "https://", "http://" or "data:" link
+// (through settings.proxy_config, cache age settings.cache_config), else
+// the empty text with the level-1 line "File not found or not a valid URL: "
+// and the source. Never logs what it read.
+std::string readImportSource(const std::string &source, ImportAccess access, const PreferenceSettings &settings);
+
 // Replaces every entry containing "!!import:" by the lines of its source:
-// the text after the entry's first colon, read as a local file (as access
-// allows) or fetched when it begins with "https://", "http://" or "data:"
-// (through settings.proxy_config, cache age settings.cache_config). The text
+// the text after the entry's first colon, read by readImportSource. The text
 // is cut at line feeds (at carriage returns when it has none), one trailing
 // carriage return is removed per line, and empty lines and lines starting
 // with "#", ";" or "//" are left out. Imported lines are not expanded again.
 // Returns 0, or -1 when any source yields nothing: lines is then exactly as
 // it was, also when earlier entries were imported. Logs the sources, never
 // the imported lines.
-int expandImportLines(std::vector<std::string> &lines, ImportFileAccess access, const PreferenceSettings &settings);
+int expandImportLines(std::vector<std::string> &lines, ImportAccess access, const PreferenceSettings &settings);

@@ -1,31 +1,11 @@
 #include "config/preference_format.h"
 
 #include "common/log.h"
+#include "config/toml_values.h"
 
-#include <toml.hpp>
 #include <yaml-cpp/yaml.h>
 
-#include <sstream>
-
 namespace {
-
-// Brackets and braces open arrays and tables in TOML; the count ignores
-// quoting, which only errs on the safe side.
-constexpr int maxTomlNesting = 64;
-
-bool nestedTooDeeply(const std::string &text)
-{
-    int depth = 0;
-    for (char c : text) {
-        if (c == '[' || c == '{') {
-            if (++depth > maxTomlNesting)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 bool isYamlPreferences(const std::string &text)
 {
@@ -41,17 +21,8 @@ bool isYamlPreferences(const std::string &text)
 
 bool isTomlPreferences(const std::string &text, const std::string &sourceName)
 {
-    if (nestedTooDeeply(text)) {
-        logMessage(0, sourceName + ": nested too deeply to be read as TOML", LOG_LEVEL_DEBUG);
-        return false;
-    }
     try {
-        std::istringstream stream(text);
-        const toml::value document = toml::parse(stream, sourceName);
-        if (!document.is_table() || !document.contains("version"))
-            return false;
-        const toml::value &version = document.at("version");
-        return version.is_integer() && version.as_integer() != 0;
+        return isVersionedTOML(parseTOMLText(text, sourceName));
     } catch (const toml::exception &error) {
         logMessage(0, error.what(), LOG_LEVEL_DEBUG);
         return false;

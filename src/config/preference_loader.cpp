@@ -4,8 +4,11 @@
 #include "common/log.h"
 #include "config/preference_format.h"
 #include "config/preference_ini.h"
+#include "config/preference_toml.h"
+#include "config/preference_yaml.h"
 #include "config/settings.h"
 #include "config/settings_table.h"
+#include "config/toml_values.h"
 
 #include <exception>
 #include <mutex>
@@ -20,22 +23,38 @@ std::function<void()> &scheduleRefresher()
 }
 
 // Reads text over read.settings in the format its content shows; returns
-// the empty text or the reason it failed.
-std::string readPreferenceText(const std::string &text, PreferenceRead &read)
+// the empty text or the reason it failed. readAsIni tells whether the INI
+// reader made the read.
+std::string readPreferenceText(const std::string &text, PreferenceRead &read, bool &readAsIni)
 {
+    readAsIni = false;
     // A read starts with these lists empty, whatever the format.
     read.settings.exclude_remarks.clear();
     read.settings.include_remarks.clear();
     read.settings.custom_proxy_group.clear();
     read.settings.rulesets.clear();
+    // A YAML or TOML document whose reading fails is read again as INI, over
+    // what its reader stored; other errors end the read.
     switch (detectPreferenceFormat(text, read.settings.pref_file)) {
     case PreferenceFormat::Yaml:
-        return "YAML preference files are not read by this version";
+        try {
+            parseYAMLPreferences(YAML::Load(text), read);
+            return std::string();
+        } catch (const YAML::Exception &) {
+        }
+        break;
     case PreferenceFormat::Toml:
-        return "TOML preference files are not read by this version";
+        try {
+            readTOMLConf(parseTOMLText(text, read.settings.pref_file), read);
+            return std::string();
+        } catch (const toml::exception &error) {
+            logMessage(0, error.what(), LOG_LEVEL_DEBUG);
+        }
+        break;
     case PreferenceFormat::Ini:
         break;
     }
+    readAsIni = true;
     return readIniPreferences(text, read);
 }
 
@@ -65,14 +84,16 @@ void loadPreferences()
             logLoadFailure("line 0: Target does not exist");
             return;
         }
-        const std::string reason = readPreferenceText(fileGet(path), read);
+        bool readAsIni = false;
+        const std::string reason = readPreferenceText(fileGet(path), read, readAsIni);
         if (!reason.empty()) {
             logLoadFailure(reason);
             return;
         }
         commitPreferences(read.settings);
         publishPreferences();
-        logMessage(0, "Read preference settings completed.", LOG_LEVEL_INFO);
+        if (readAsIni)
+            logMessage(0, "Read preference settings completed.", LOG_LEVEL_INFO);
         if (read.tasksRead && scheduleRefresher())
             scheduleRefresher()();
     } catch (const std::exception &error) {
@@ -85,7 +106,8 @@ std::string checkPreferenceText(const std::string &text)
     try {
         PreferenceRead read{*currentPreferences()};
         read.expandImports = false;
-        return readPreferenceText(text, read);
+        bool readAsIni = false;
+        return readPreferenceText(text, read, readAsIni);
     } catch (const std::exception &error) {
         return error.what();
     }

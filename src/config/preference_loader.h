@@ -15,8 +15,11 @@
 // keeps its value. Logs "Reading preference settings..." and, for INI,
 // "Read preference settings completed." at the info level.
 //
-// On failure (file missing or not a regular file, text that does not parse,
-// a format this build does not read, or any exception while reading) it
+// A YAML or TOML text whose reader raises a YAML or TOML error is read as
+// INI over what that reader stored (a TOML error is logged at the debug
+// level first). On failure (file missing or not a regular file, text that
+// does not parse, a missing required TOML table or entry member, or any
+// other exception while reading) it
 // logs "Unable to load preference settings. Reason: " and the reason at the
 // fatal level and changes nothing: the record in force stays, at start-up
 // the built-in defaults. Never throws; the caller learns nothing of the

@@ -62,7 +62,7 @@ const std::vector<SettingRow> settingsTable = {
     text("common", "quan_rule_base", &P::quan_rule_base),
     text("common", "quanx_rule_base", &P::quanx_rule_base),
     text("common", "loon_rule_base", &P::loon_rule_base),
-    // "sssub_rule_base" exists only in the structured formats.
+    // "sssub_rule_base" is read by the YAML form alone.
     text("common", "default_external_config", &P::default_external_config),
     flag("common", "append_proxy_type", &P::append_proxy_type),
     text("common", "proxy_config", &P::proxy_config),

@@ -44,7 +44,7 @@ std::string handleSub(ServerRequest &request, ServerResponse &response)
     variables.global_map = settings->template_globals;
     variables.request_map = sub.request_variables;
     RequestSettings requestSettings;
-    buildRequestSettings(sub, settings, request.headers, requestSettings);
+    buildRequestSettings(sub, settings, request.headers, variables, requestSettings);
 
     std::vector<Proxy> nodes;
     if (!collectRequestNodes(sub, *settings, requestSettings, response.headers, nodes, error))

@@ -8,6 +8,7 @@
 #include "nodes/script_use.h"
 #include "script/script_host.h"
 #include "script/script_nodes.h"
+#include "server/source_access.h"
 
 #include <iterator>
 
@@ -76,7 +77,9 @@ bool flagOr(TriState argument, bool setting)
 std::vector<std::string> sourceLinks(const std::string &text, bool trusted, const PreferenceSettings &settings)
 {
     std::vector<std::string> links = split(text, "|");
-    expandImportLines(links, trusted ? ImportFileAccess::InsideScope : ImportFileAccess::NoFiles, settings);
+    const ImportAccess access(trusted ? ImportFileAccess::InsideScope : ImportFileAccess::NoFiles,
+                              needsPublicAddresses(trusted, settings));
+    expandImportLines(links, access, settings);
     return links;
 }
 

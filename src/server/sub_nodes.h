@@ -23,7 +23,9 @@ bool collectRequestNodes(const SubRequest &request, const PreferenceSettings &se
                          std::string &errorBody);
 
 // The links of a "|"-separated list with its "!!import:" entries expanded:
-// empty pieces dropped, imports read as access allows.
+// empty pieces dropped, imports read as a request of that trust may (links
+// of an untrusted one keep to public addresses when the service listens
+// beyond loopback).
 std::vector<std::string> sourceLinks(const std::string &text, bool trusted, const PreferenceSettings &settings);
 
 // Runs the filter script over the nodes: its "filter" is called once per

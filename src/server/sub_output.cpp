@@ -36,7 +36,8 @@ struct ProfileInputs
 
 bool renderBase(const std::string &path, const ProfileInputs &in, std::string &rendered, std::string &errorBody)
 {
-    return renderBaseConfig(path, in.requestSettings.config_proxy, in.settings, in.variables, rendered, errorBody);
+    return renderBaseConfig(path, in.requestSettings.config_proxy, in.settings, in.variables, rendered, errorBody,
+                            in.requestSettings.bases_public_only);
 }
 
 // Runs the rule-provider writer for the Clash writer, which ignores its
@@ -270,10 +271,13 @@ TemplateSettings templateSettingsOf(const PreferenceSettings &settings)
 }
 
 bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,
-                      const template_args &variables, std::string &rendered, std::string &errorBody)
+                      const template_args &variables, std::string &rendered, std::string &errorBody,
+                      bool publicAddressesOnly)
 {
-    const std::string text = fetchFileSync(path, configProxy, settings.cache_config);
-    if (render_template(text, variables, rendered, settings.template_path, templateSettingsOf(settings)) == 0)
+    const std::string text = fetchFileSync(path, configProxy, settings.cache_config, publicAddressesOnly);
+    TemplateSettings templateSettings = templateSettingsOf(settings);
+    templateSettings.public_addresses_only = publicAddressesOnly;
+    if (render_template(text, variables, rendered, settings.template_path, templateSettings) == 0)
         return true;
     errorBody = boundedRenderError(rendered);
     return false;

@@ -51,6 +51,9 @@ TemplateSettings templateSettingsOf(const PreferenceSettings &settings);
 // The base configuration at path (fetchFileSync with configProxy and the
 // settings' cache_config) rendered with variables, includes limited to the
 // template directory; false, with errorBody set (boundedRenderError), when
-// it does not render. An unreadable base renders as the empty text.
+// it does not render. An unreadable base renders as the empty text. With
+// publicAddressesOnly the base and the template's "fetch" are downloaded
+// from public addresses only.
 bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,
-                      const template_args &variables, std::string &rendered, std::string &errorBody);
+                      const template_args &variables, std::string &rendered, std::string &errorBody,
+                      bool publicAddressesOnly = false);

@@ -49,9 +49,7 @@ void dropRequestScripts(std::vector<Item> &items, IsScript isScript, const SubRe
 std::vector<ProxyGroupSpec> groupsFromArgument(const SubRequest &request)
 {
     std::vector<ProxyGroupSpec> groups = parseGroupLines(split(request.args.groups, "@"));
-    for (ProxyGroupSpec &group : groups)
-        dropRequestScripts(
-            group.rule, [](const std::string &rule) { return startsWith(rule, "script:"); }, request, "Group");
+    dropRequestGroupScripts(groups, request);
     return groups;
 }
 
@@ -83,10 +81,11 @@ void loadRequestRulesets(const SubRequest &request, const PreferenceSnapshot &se
     out.rulesets = currentPreferences()->loaded_rulesets;
 }
 
-void applyEmoji(const SubRequest &request, const PreferenceSettings &settings, WriterOptions &writer)
+void applyEmoji(const SubRequest &request, const PreferenceSettings &settings, RequestSettings &out)
 {
-    TriState addEmoji = request.args.add_emoji;
-    TriState removeEmoji = request.args.remove_emoji;
+    WriterOptions &writer = out.writer;
+    TriState addEmoji = triStateOr(request.args.add_emoji, out.external_add_emoji);
+    TriState removeEmoji = triStateOr(request.args.remove_emoji, out.external_remove_emoji);
     if (request.args.emoji != TriState::Undef) {
         removeEmoji = TriState::True;
         addEmoji = request.args.emoji;
@@ -101,8 +100,7 @@ void applyRename(const SubRequest &request, const PreferenceSettings &settings, 
 {
     if (!request.args.rename.empty()) {
         writer.rename_node = parseRegexRuleLines(split(request.args.rename, "`"), "@");
-        dropRequestScripts(
-            writer.rename_node, [](const RegexRule &rule) { return !rule.script.empty(); }, request, "Rename");
+        dropRequestRuleScripts(writer.rename_node, request, "Rename");
     } else if (writer.rename_node.empty()) {
         writer.rename_node = settings.rename_node;
     }
@@ -182,7 +180,7 @@ void fillWriterOptions(const SubRequest &request, const PreferenceSettings &sett
 }
 
 void buildRequestSettings(const SubRequest &request, const PreferenceSnapshot &settings, const HeaderMap &clientHeaders,
-                          RequestSettings &out)
+                          template_args &variables, RequestSettings &out)
 {
     const SubArguments &args = request.args;
     out.groups = settings->custom_proxy_group;
@@ -202,7 +200,7 @@ void buildRequestSettings(const SubRequest &request, const PreferenceSnapshot &s
 
     const std::string configPath = args.config.empty() ? settings->default_external_config : args.config;
     if (!configPath.empty()) {
-        applyExternalConfig(configPath, request, *settings, out);
+        applyExternalConfig(configPath, request, *settings, variables, out);
     } else if (isRuleBased(request) && !out.writer.nodes_only) {
         if (!args.groups.empty())
             out.groups = groupsFromArgument(request);
@@ -211,12 +209,25 @@ void buildRequestSettings(const SubRequest &request, const PreferenceSnapshot &s
     }
 
     loadRequestRulesets(request, settings, out);
-    applyEmoji(request, *settings, out.writer);
+    applyEmoji(request, *settings, out);
     applyRename(request, *settings, out.writer);
     applyMatchArgument(args.include, out.intake.include_remarks);
     applyMatchArgument(args.exclude, out.intake.exclude_remarks);
     setUpScripts(request, *settings, out);
     fillIntakeOptions(request, settings, clientHeaders, out);
+}
+
+void dropRequestGroupScripts(std::vector<ProxyGroupSpec> &groups, const SubRequest &request)
+{
+    for (ProxyGroupSpec &group : groups)
+        dropRequestScripts(
+            group.rule, [](const std::string &rule) { return startsWith(rule, "script:"); }, request, "Group");
+}
+
+void dropRequestRuleScripts(std::vector<RegexRule> &rules, const SubRequest &request, const char *what)
+{
+    dropRequestScripts(
+        rules, [](const RegexRule &rule) { return !rule.script.empty(); }, request, what);
 }
 
 void acceptBasePath(const std::string &path, std::string &basePath, const PreferenceSettings &settings)

@@ -12,6 +12,7 @@
 #include "nodes/script_use.h"
 #include "script/script_budget.h"
 #include "server/sub_arguments.h"
+#include "template/template_args.h"
 
 #include <chrono>
 #include <cstdint>
@@ -54,15 +55,31 @@ struct RequestSettings
     bool strict = false;
     // The configuration proxy for base configurations.
     std::string config_proxy;
+    // The bases are fetched (and their templates fetch) from public
+    // addresses only: an untrusted request's external configuration named
+    // them.
+    bool bases_public_only = false;
+    // The external configuration's emoji switches, for the arguments the
+    // request leaves Undef.
+    TriState external_add_emoji = TriState::Undef;
+    TriState external_remove_emoji = TriState::Undef;
     WriterOptions writer;
     IntakeOptions intake;
 };
 
 // Builds the request's settings from the settings record the request took
-// (after any re-read), its arguments and the client's headers. Never ends
-// the request; raises what creating the script runtime raises.
+// (after any re-read), its arguments, the client's headers and the external
+// configuration (which renders with variables and adds local variables to
+// them). Never ends the request; raises what creating the script runtime
+// raises and what a TOML external configuration without "custom" raises.
 void buildRequestSettings(const SubRequest &request, const PreferenceSnapshot &settings, const HeaderMap &clientHeaders,
-                          RequestSettings &out);
+                          template_args &variables, RequestSettings &out);
+
+// Code a request brings along runs only when the request is trusted: from
+// anyone else the script rules (group members starting with "script:",
+// rules with a script) are dropped, with a warning naming what.
+void dropRequestGroupScripts(std::vector<ProxyGroupSpec> &groups, const SubRequest &request);
+void dropRequestRuleScripts(std::vector<RegexRule> &rules, const SubRequest &request, const char *what);
 
 // The writer options that follow from the arguments and the settings alone
 // (the writer-options table); the emoji, rename, script and external

@@ -29,4 +29,7 @@ struct TemplateSettings
     std::string proxy_config;
     // "fetch" serves a cached copy up to this many seconds old (0: no cache).
     int32_t cache_config = 0;
+    // "fetch" connects to public addresses only (see FetchOptions): set when
+    // a stranger chose the template.
+    bool public_addresses_only = false;
 };

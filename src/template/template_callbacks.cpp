@@ -111,7 +111,7 @@ json fetch(const TemplateSettings &settings, const Arguments &arguments)
     std::string url = text(arguments[0]);
     std::string proxy = resolveProxySetting(settings.proxy_config);
     logMessage(0, "Template called fetch with url '" + url + "'.", LOG_LEVEL_INFO);
-    return fetchUrl(url, proxy, settings.cache_config);
+    return fetchUrl(url, proxy, settings.cache_config, nullptr, nullptr, settings.public_addresses_only);
 }
 
 } // namespace

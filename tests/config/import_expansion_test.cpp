@@ -125,4 +125,21 @@ TEST_F(ImportExpansionTest, FileAccessFollowsTheCallersTrust)
     }
 }
 
+// An untrusted request's imports keep to public addresses when asked; the
+// fixture's loopback address stands in for an inward one.
+TEST_F(ImportExpansionTest, PublicAddressesOnlyRefusesInwardLinks)
+{
+    LoopbackHttpServer fixtures;
+    LoopbackResponse links;
+    links.body = "inward-line\n";
+    fixtures.on("/links.txt", links);
+    for (const bool publicOnly : {false, true}) {
+        Lines lines = {"!!import:" + fixtures.url("/links.txt")};
+        CaptureStderr quiet;
+        EXPECT_EQ(expandImportLines(lines, ImportAccess(ImportFileAccess::NoFiles, publicOnly), settings),
+                  publicOnly ? -1 : 0);
+        EXPECT_EQ(lines.front() == "inward-line", !publicOnly);
+    }
+}
+
 } // namespace

@@ -2,8 +2,10 @@
 // sets, as a newcomer's service starts with them.
 #include "common/base64.h"
 #include "common/file.h"
+#include "common/string_utils.h"
 #include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
+#include "config/settings_table.h"
 #include "generator/clash/clash_writer.h"
 #include "parser/link_dispatch.h"
 #include "support/capture_stderr.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -93,6 +97,115 @@ TEST_F(PreferenceExampleTest, LoadsWithoutAWarningAndGivesAUsefulClashProfile)
               "['Hong Kong 01', 'Japan 01'] ['Proxy', 'Auto', 'Fallback', 'Media', 'Ads', 'Direct'] [] [] "
               "MATCH,Proxy rule True\n")
         << profile;
+}
+
+std::string describeRules(const std::vector<RegexRule> &rules)
+{
+    std::string text;
+    for (const RegexRule &rule : rules)
+        text += rule.match + "=>" + rule.replace + "=>" + rule.script + ";";
+    return text;
+}
+
+std::string describeList(LineList list, const PreferenceSettings &s)
+{
+    std::string text;
+    switch (list) {
+    case LineList::RenameRules:
+        return describeRules(s.rename_node);
+    case LineList::EmojiRules:
+        return describeRules(s.emoji_rules);
+    case LineList::StreamRules:
+        return describeRules(s.stream_rule);
+    case LineList::TimeRules:
+        return describeRules(s.time_rule);
+    case LineList::Rulesets:
+        for (const RulesetConfig &r : s.rulesets)
+            text += r.group + "," + r.url + "," + std::to_string(r.interval) + ";";
+        return text;
+    case LineList::ProxyGroups:
+        for (const ProxyGroupSpec &g : s.custom_proxy_group)
+            text += g.name + "," + std::to_string(static_cast<int>(g.type)) + "," + join(g.rule, "`") + "," +
+                    join(g.use, "`") + "," + g.url + "," + std::to_string(g.interval) + "," +
+                    std::to_string(g.timeout) + "," + std::to_string(g.tolerance) + ";";
+        return text;
+    case LineList::Tasks:
+        for (const ScheduledTask &t : s.tasks)
+            text += t.name + "`" + t.cronexp + "`" + t.path + "`" + std::to_string(t.timeout) + ";";
+        return text;
+    }
+    return text;
+}
+
+// Every setting of a record as text, row by row of the settings table, then
+// the settings outside it.
+std::string describeSettings(const PreferenceSettings &s)
+{
+    std::string text;
+    for (const std::vector<SettingRow> *table : {&settingsTable, &cacheSettingsTable}) {
+        for (const SettingRow &row : *table) {
+            text += std::string(row.section) + "." + row.key + ": ";
+            std::visit(
+                [&](auto field) {
+                    using Field = decltype(field);
+                    if constexpr (std::is_same_v<Field, LineList>) {
+                        text += describeList(field, s);
+                    } else if constexpr (std::is_same_v<Field, std::vector<std::string> PreferenceSettings::*>) {
+                        text += join(s.*field, "`");
+                    } else if constexpr (std::is_same_v<Field, TriState PreferenceSettings::*>) {
+                        text += triStateText(s.*field);
+                    } else if constexpr (std::is_same_v<Field, std::string PreferenceSettings::*>) {
+                        text += s.*field;
+                    } else {
+                        text += std::to_string(s.*field);
+                    }
+                },
+                row.field);
+            text += "\n";
+        }
+    }
+    text += "filter_script: " + s.filter_script +
+            "\nenable_rule_generator: " + std::to_string(s.enable_rule_generator) +
+            "\nserve_file_root: " + s.serve_file_root + "\nlog_level: " + std::to_string(s.log_level) +
+            "\ntasks_active: " + std::to_string(s.tasks_active) + "\nsssub_rule_base: " + s.sssub_rule_base + "\n";
+    for (const auto &[key, value] : s.template_globals)
+        text += "global " + key + "=" + value + "\n";
+    for (const auto &[uri, target] : s.uri_aliases)
+        text += "alias " + uri + "=" + target + "\n";
+    return text;
+}
+
+TEST_F(PreferenceExampleTest, TheThreeFormsLoadToTheSameRecord)
+{
+    std::vector<std::string> described;
+    for (const char *file : {"pref.example.ini", "pref.example.yml", "pref.example.toml"}) {
+        {
+            std::lock_guard<std::mutex> lock(prefLoadMutex);
+            preferences = PreferenceSettings();
+            preferences.pref_file = file;
+        }
+        CaptureStderr capture;
+        loadPreferences();
+        capture.restore();
+        EXPECT_EQ(capture.text().find("Unable to load"), std::string::npos) << file << capture.text();
+        PreferenceSettings loaded = *currentPreferences();
+        // The TOML form writes the default format of every rule set, and gives
+        // every group a timeout, which only the testing kinds use.
+        if (std::string(file) == "pref.example.toml") {
+            for (RulesetConfig &ruleset : loaded.rulesets) {
+                if (ruleset.url.rfind("surge:", 0) == 0)
+                    ruleset.url.erase(0, 6);
+            }
+            for (ProxyGroupSpec &group : loaded.custom_proxy_group) {
+                if (group.type == GroupKind::Select)
+                    group.timeout = 0;
+            }
+        }
+        described.push_back(describeSettings(loaded));
+    }
+    EXPECT_NE(described[0].find("emojis.rule: "), std::string::npos);
+    EXPECT_EQ(described[1], described[0]);
+    EXPECT_EQ(described[2], described[0]);
 }
 
 } // namespace

@@ -13,13 +13,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
 const std::string everyKeyFixture = std::filesystem::absolute("fixtures/config/every_key.ini").string();
+
+// A sequence of preference texts loaded in order from the defaults, and
+// what the record in force then holds.
+struct ReadCase
+{
+    const char *what;
+    std::vector<std::string> reads;
+    std::function<void(const PreferenceSettings &)> check;
+};
 
 // Each test starts from the built-in defaults with "pref.ini" in a folder of
 // its own, and puts the process's record back afterwards.
@@ -47,6 +59,23 @@ class PreferenceLoaderTest : public testing::Test
         EXPECT_EQ(fileWrite("pref.ini", text, true), 0);
         loadPreferences();
         return currentPreferences();
+    }
+
+    template <size_t N> void runReadCases(const ReadCase (&cases)[N])
+    {
+        for (const ReadCase &c : cases) {
+            {
+                std::lock_guard<std::mutex> lock(prefLoadMutex);
+                preferences = PreferenceSettings();
+            }
+            CaptureStderr quiet;
+            PreferenceSnapshot loaded;
+            for (const std::string &text : c.reads)
+                loaded = load(text);
+            quiet.restore();
+            SCOPED_TRACE(c.what);
+            c.check(*loaded);
+        }
     }
 
     TempDir dir;
@@ -176,14 +205,7 @@ TEST(SettingsTable, EveryRowIsCoveredByTheEveryKeyFixture)
 
 TEST_F(PreferenceLoaderTest, ReadingRulesOfTheIniForm)
 {
-    using Check = std::function<void(const PreferenceSettings &)>;
-    struct Case
-    {
-        const char *what;
-        std::vector<std::string> reads; // loaded in order
-        Check check;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"a flag is true only for the word true",
          {"[common]\napi_mode=yes\n"},
          [](const PreferenceSettings &s) { EXPECT_FALSE(s.api_mode); }},
@@ -303,19 +325,7 @@ TEST_F(PreferenceLoaderTest, ReadingRulesOfTheIniForm)
          {"[emojis]\nrule=!!import:data:,(JP)%2C%F0%9F%87%AF%F0%9F%87%B5\n"},
          [](const PreferenceSettings &s) { EXPECT_EQ(matchesOf(s.emoji_rules), std::vector<std::string>{"(JP)"}); }},
     };
-    for (const Case &c : cases) {
-        {
-            std::lock_guard<std::mutex> lock(prefLoadMutex);
-            preferences = PreferenceSettings();
-        }
-        CaptureStderr quiet;
-        PreferenceSnapshot loaded;
-        for (const std::string &text : c.reads)
-            loaded = load(text);
-        quiet.restore();
-        SCOPED_TRACE(c.what);
-        c.check(*loaded);
-    }
+    runReadCases(cases);
 }
 
 TEST_F(PreferenceLoaderTest, TasksAreRescheduledOnlyWhenTheFileListsThem)
@@ -344,8 +354,9 @@ TEST_F(PreferenceLoaderTest, FailedReloadKeepsTheRecordInForce)
         {"empty file", [] { fileWrite("pref.ini", "", true); }, "line 0: Empty document"},
         {"item before any section", [] { fileWrite("pref.ini", "port=1\n[server]\n", true); },
          "line 1: Item exists outside of any section"},
-        {"a YAML file", [] { fileWrite("pref.ini", "common:\n  api_mode: false\n", true); },
-         "YAML preference files are not read by this version"},
+        {"a YAML file that reads as neither form",
+         [] { fileWrite("pref.ini", "common:\n  api_mode: maybe\n  x: a=b\n", true); },
+         "line 3: Item exists outside of any section"},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all("pref.ini");
@@ -391,7 +402,9 @@ TEST_F(PreferenceLoaderTest, CheckingATextChangesNothingAndFetchesNothing)
         {"[server]\nport=2\n[node_pref]\nrename_node=!!import:missing.txt\n", ""},
         {"", "line 0: Empty document"},
         {"port=2\n", "line 1: Item exists outside of any section"},
-        {"version = 1\n[common]\napi_mode = false\n", "TOML preference files are not read by this version"},
+        {"version = 1\n[common]\napi_mode = false\n[node_pref]\nrename_node = [{import = \"missing.toml\"}]\n",
+         "[error] key \"managed_config\" not found in the top-level table\n --> pref.ini\n   |\n 1 | version = 1\n"
+         "   | ^--- the top-level table starts here"},
     };
     for (const Case &c : cases) {
         CaptureStderr capture;
@@ -435,6 +448,371 @@ TEST(DetectPreferenceFormat, TellsTheFormsApartByContent)
         EXPECT_EQ(capture.text().find("[DEBG]") != std::string::npos, c.tomlComplaint) << c.what << capture.text();
     }
     logLevel = LOG_LEVEL_INFO;
+}
+
+} // namespace
+
+namespace {
+
+// The YAML and TOML forms read through the same table as the INI form:
+// documents that give every row a value of its own, built from the table.
+enum class StructuredForm
+{
+    Yaml,
+    Toml
+};
+
+// Text and link fields name their key; flags flip their default; numbers
+// count from 1000 by row; tri-states are true.
+std::string rowValueText(const SettingRow &row, size_t index)
+{
+    const PreferenceSettings defaults;
+    const std::string name = row.key;
+    switch (row.kind) {
+    case SettingKind::Text:
+        return "\"" + name + "-value\"";
+    case SettingKind::Links:
+        return "[\"" + name + "-a\", \"" + name + "-b\"]";
+    case SettingKind::Flag:
+        return defaults.*std::get<bool PreferenceSettings::*>(row.field) ? "false" : "true";
+    case SettingKind::Number:
+        return std::to_string(1000 + index);
+    case SettingKind::TriState:
+        return "true";
+    case SettingKind::TextList:
+        return "[\"" + name + "-value\"]";
+    case SettingKind::Lines:
+        break;
+    }
+    return std::string();
+}
+
+// The name carried by the first record of a line list.
+std::string firstRecordName(LineList list, const PreferenceSettings &s)
+{
+    switch (list) {
+    case LineList::RenameRules:
+        return s.rename_node.empty() ? "" : s.rename_node[0].match;
+    case LineList::EmojiRules:
+        return s.emoji_rules.empty() ? "" : s.emoji_rules[0].match;
+    case LineList::StreamRules:
+        return s.stream_rule.empty() ? "" : s.stream_rule[0].match;
+    case LineList::TimeRules:
+        return s.time_rule.empty() ? "" : s.time_rule[0].match;
+    case LineList::Rulesets:
+        return s.rulesets.empty() ? "" : s.rulesets[0].group;
+    case LineList::ProxyGroups:
+        return s.custom_proxy_group.empty() ? "" : s.custom_proxy_group[0].name;
+    case LineList::Tasks:
+        return s.tasks.empty() ? "" : s.tasks[0].name;
+    }
+    return std::string();
+}
+
+// Every row with its value, in each form's layout; the line lists are
+// written out, as their entry shapes are the forms' own.
+std::string everyKeyDocument(StructuredForm form)
+{
+    std::map<std::string, std::string> sections;
+    const std::vector<const std::vector<SettingRow> *> tables = {&settingsTable, &cacheSettingsTable};
+    size_t index = 0;
+    for (const std::vector<SettingRow> *table : tables) {
+        for (const SettingRow &row : *table) {
+            const std::string value = rowValueText(row, index++);
+            if (row.kind == SettingKind::Lines)
+                continue;
+            // The TOML form keeps no serve_cache_on_fetch_fail.
+            if (form == StructuredForm::Toml && std::string(row.key) == "serve_cache_on_fetch_fail")
+                continue;
+            sections[row.section] += form == StructuredForm::Yaml ? "  " + std::string(row.key) + ": " + value + "\n"
+                                                                  : std::string(row.key) + " = " + value + "\n";
+        }
+    }
+    std::string text;
+    if (form == StructuredForm::Yaml) {
+        sections["rulesets"] += "  enabled: true\n"
+                                "  rulesets: [{group: ruleset-value, ruleset: rules/x.list, interval: 7}]\n";
+        sections["advanced"] += "  enable_cache: true\n";
+        sections["node_pref"] += "  rename_node: [{match: rename_node-value, replace: r}]\n";
+        sections["emojis"] += "  rules: [{match: rule-value, emoji: e}]\n";
+        sections["userinfo"] = "  stream_rule: [{match: stream_rule-value, replace: s}]\n"
+                               "  time_rule: [{match: time_rule-value, replace: t}]\n";
+        sections["proxy_groups"] = "  custom_proxy_group: [{name: custom_proxy_group-value, type: select, "
+                                   "rule: [\".*\"]}]\n";
+        sections.erase("tasks");
+        for (const auto &[name, body] : sections)
+            text += name + ":\n" + body;
+        text += "tasks: [{name: task-value, cronexp: \"@daily\", path: t.js, timeout: 3}]\n";
+        return text;
+    }
+    sections["ruleset"] = sections["rulesets"] + "enabled = true\n";
+    sections.erase("rulesets");
+    sections.erase("proxy_groups");
+    sections.erase("tasks");
+    sections["node_pref"] += "rename_node = [{match = \"rename_node-value\", replace = \"r\"}]\n";
+    sections["emojis"] += "emoji = [{match = \"rule-value\", emoji = \"e\"}]\n";
+    sections["userinfo"] = "stream_rule = [{match = \"stream_rule-value\", replace = \"s\"}]\n"
+                           "time_rule = [{match = \"time_rule-value\", replace = \"t\"}]\n";
+    text = "version = 1\n";
+    for (const auto &[name, body] : sections)
+        text += "[" + name + "]\n" + body;
+    text += "[[rulesets]]\ngroup = \"ruleset-value\"\nruleset = \"rules/x.list\"\n"
+            "[[custom_groups]]\nname = \"custom_proxy_group-value\"\ntype = \"select\"\nrule = [\".*\"]\n"
+            "[[tasks]]\nname = \"task-value\"\ncronexp = \"@daily\"\npath = \"t.js\"\n";
+    return text;
+}
+
+void expectEveryRowRead(const PreferenceSettings &s, StructuredForm form)
+{
+    const PreferenceSettings defaults;
+    const std::vector<const std::vector<SettingRow> *> tables = {&settingsTable, &cacheSettingsTable};
+    size_t index = 0;
+    for (const std::vector<SettingRow> *table : tables) {
+        for (const SettingRow &row : *table) {
+            const int64_t number = 1000 + static_cast<int64_t>(index++);
+            const std::string name = row.key;
+            SCOPED_TRACE(name);
+            if (form == StructuredForm::Toml && name == "serve_cache_on_fetch_fail") {
+                EXPECT_EQ(s.serve_cache_on_fetch_fail, defaults.serve_cache_on_fetch_fail);
+                continue;
+            }
+            std::visit(
+                [&](auto field) {
+                    using Field = decltype(field);
+                    if constexpr (std::is_same_v<Field, LineList>) {
+                        EXPECT_EQ(firstRecordName(field, s), name + "-value");
+                    } else if constexpr (std::is_same_v<Field, std::string PreferenceSettings::*>) {
+                        EXPECT_EQ(s.*field,
+                                  row.kind == SettingKind::Links ? name + "-a|" + name + "-b" : name + "-value");
+                    } else if constexpr (std::is_same_v<Field, bool PreferenceSettings::*>) {
+                        EXPECT_NE(s.*field, defaults.*field);
+                    } else if constexpr (std::is_same_v<Field, TriState PreferenceSettings::*>) {
+                        EXPECT_EQ(s.*field, TriState::True);
+                    } else if constexpr (std::is_same_v<Field, std::vector<std::string> PreferenceSettings::*>) {
+                        EXPECT_EQ(s.*field, std::vector<std::string>{name + "-value"});
+                    } else {
+                        EXPECT_EQ(static_cast<int64_t>(s.*field), number);
+                    }
+                },
+                row.field);
+        }
+    }
+}
+
+TEST_F(PreferenceLoaderTest, EveryRowReachesItsFieldInTheStructuredForms)
+{
+    for (StructuredForm form : {StructuredForm::Yaml, StructuredForm::Toml}) {
+        {
+            std::lock_guard<std::mutex> lock(prefLoadMutex);
+            preferences = PreferenceSettings();
+        }
+        const std::string text = everyKeyDocument(form);
+        CaptureStderr capture;
+        const PreferenceSnapshot loaded = load(text);
+        capture.restore();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(capture.text().find("Unable to load"), std::string::npos) << capture.text();
+        expectEveryRowRead(*loaded, form);
+        EXPECT_TRUE(loaded->tasks_active);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A TOML preference text with every required table, plus extra lines for
+// the tables named (each line "table|text", "" for the top level).
+std::string tomlPreferences(const std::vector<std::pair<std::string, std::string>> &extra)
+{
+    std::string text = "version = 1\n";
+    for (const auto &[table, line] : extra) {
+        if (table.empty())
+            text += line + "\n";
+    }
+    for (const char *table : {"common", "node_pref", "managed_config", "surge_external_proxy", "emojis", "ruleset",
+                              "template", "server", "advanced", "userinfo"}) {
+        std::string body;
+        for (const auto &[name, line] : extra) {
+            if (name == table)
+                body += line + "\n";
+        }
+        if (std::string(table) != "userinfo" || !body.empty())
+            text += "[" + std::string(table) + "]\n" + body;
+    }
+    return text;
+}
+
+TEST_F(PreferenceLoaderTest, ReadingRulesOfTheStructuredForms)
+{
+    const std::string tomlServer = tomlPreferences({});
+    const ReadCase cases[] = {
+        {"YAML flags take the YAML boolean words",
+         {"common:\n  api_mode: no\n  append_proxy_type: On\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_FALSE(s.api_mode);
+             EXPECT_TRUE(s.append_proxy_type);
+         }},
+        {"YAML links are a sequence; a single link is ignored",
+         {"common:\n  default_url: [a, b]\n  insert_url: c\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.default_url, "a|b");
+             EXPECT_EQ(s.insert_url, "");
+         }},
+        {"YAML without enable_filter empties the filter script; sort_script left out stays",
+         {"common:\n  enable_filter: true\n  filter_script: f.js\nnode_pref:\n  sort_script: s.js\n",
+          "common:\n  filter_script: f.js\nnode_pref:\n  sort_flag: true\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.filter_script, "");
+             EXPECT_EQ(s.sort_script, "s.js");
+         }},
+        {"YAML enabled false turns the two flags off but reads the rule sets",
+         {"common: {}\nrulesets:\n  enabled: false\n  overwrite_original_rules: true\n"
+          "  rulesets: [{group: G, ruleset: a.list, interval: 60}, {group: H, rule: FINAL}, {group: I}]\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_FALSE(s.enable_rule_generator);
+             EXPECT_FALSE(s.overwrite_original_rules);
+             ASSERT_EQ(s.rulesets.size(), 2u);
+             EXPECT_EQ(s.rulesets[0].interval, 60);
+             EXPECT_EQ(s.rulesets[1].url, "[]FINAL");
+         }},
+        {"YAML group entries by type",
+         {"common: {}\nproxy_group:\n  custom_proxy_group:\n"
+          "    - {name: A, type: select}\n"
+          "    - {name: B, type: ssid, rule: [x]}\n"
+          "    - {name: C, type: url-test, rule: [x]}\n"
+          "    - {name: D, type: relay, rule: [x, y], url: u}\n"},
+         [](const PreferenceSettings &s) {
+             ASSERT_EQ(s.custom_proxy_group.size(), 2u);
+             EXPECT_EQ(s.custom_proxy_group[0].url, "http://www.gstatic.com/generate_204");
+             EXPECT_EQ(s.custom_proxy_group[0].interval, 300);
+             EXPECT_EQ(s.custom_proxy_group[1].rule, (std::vector<std::string>{"x", "y"}));
+         }},
+        {"YAML rules without a replacement give no rule; a script wins",
+         {"common: {}\nnode_pref:\n  rename_node: [{match: a}, {match: b, replace: c, script: s}]\n"},
+         [](const PreferenceSettings &s) {
+             ASSERT_EQ(s.rename_node.size(), 1u);
+             EXPECT_EQ(s.rename_node[0].script, "s");
+         }},
+        {"YAML globals replace the globals without managed_config_prefix; absent they stay",
+         {"common: {}\ntemplate:\n  globals: [{key: a, value: 1}]\n", "common: {}\ntemplate: {}\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.template_globals, (std::map<std::string, std::string>{{"a", "1"}}));
+         }},
+        {"YAML tasks: an empty sequence stops them",
+         {"common: {}\ntasks: [{name: t, cronexp: \"@daily\", path: t.js}]\n", "common: {}\ntasks: []\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_FALSE(s.tasks_active);
+             EXPECT_TRUE(s.tasks.empty());
+         }},
+        {"YAML log level and cache switch",
+         {"common: {}\nadvanced:\n  print_debug_info: true\n  log_level: fatal\n  enable_cache: ~\n"
+          "  serve_cache_on_fetch_fail: true\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.log_level, LOG_LEVEL_VERBOSE);
+             EXPECT_EQ(s.cache_subscription + s.cache_config + s.cache_ruleset, 0);
+             EXPECT_FALSE(s.serve_cache_on_fetch_fail);
+         }},
+        {"YAML without enable_cache ignores the cache keys",
+         {"common: {}\nadvanced:\n  cache_config: 5\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.cache_config, 300);
+             EXPECT_EQ(s.log_level, LOG_LEVEL_INFO);
+         }},
+        {"YAML imports fill a list",
+         {"common: {}\nemojis:\n  rules: [{import: \"data:,(JP)%2C%F0%9F%87%AF%F0%9F%87%B5\"}]\n"},
+         [](const PreferenceSettings &s) { EXPECT_EQ(matchesOf(s.emoji_rules), std::vector<std::string>{"(JP)"}); }},
+        {"a YAML value of the wrong kind ends the YAML reading; the text is then read as INI",
+         {"common:\n  api_mode: false\n", "common:\n  api_mode: true\nserver:\n  port: abc\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_TRUE(s.api_mode);
+             EXPECT_EQ(s.port, 25500);
+             EXPECT_EQ(s.template_globals.count("managed_config_prefix"), 1u);
+         }},
+        {"TOML links and filter script are always written",
+         {tomlPreferences({{"common", "default_url = [\"a\", \"b\"]"},
+                           {"common", "enable_filter = true"},
+                           {"common", "filter_script = \"f.js\""}}),
+          tomlPreferences({{"common", "filter_script = \"f.js\""}})},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.default_url, "");
+             EXPECT_EQ(s.filter_script, "");
+         }},
+        {"TOML lists are emptied when left out; node flags stay",
+         {tomlPreferences({{"node_pref", "udp_flag = true"},
+                           {"node_pref", "rename_node = [{match = \"a\", replace = \"b\"}]"},
+                           {"", "tasks = [{name = \"t\", cronexp = \"@daily\", path = \"t.js\"}]"}}),
+          tomlServer},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.udp_flag, TriState::True);
+             EXPECT_TRUE(s.rename_node.empty());
+             EXPECT_TRUE(s.tasks.empty());
+             EXPECT_FALSE(s.tasks_active);
+         }},
+        {"TOML template_path left out is template; the log level name is exact",
+         {tomlPreferences({{"advanced", "log_level = \"Debug\""}})},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.template_path, "template");
+             EXPECT_EQ(s.log_level, LOG_LEVEL_INFO);
+         }},
+        {"TOML enable_cache false zeroes the ages and keeps serve_cache_on_fetch_fail",
+         {"[advanced]\nenable_cache=true\nserve_cache_on_fetch_fail=true\n",
+          tomlPreferences({{"advanced", "enable_cache = false"}, {"advanced", "cache_config = 100"}})},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.cache_subscription + s.cache_config + s.cache_ruleset, 0);
+             EXPECT_TRUE(s.serve_cache_on_fetch_fail);
+         }},
+        {"TOML enabled false keeps the rule sets; a bad stream rule empties its list silently",
+         {tomlPreferences({{"ruleset", "enabled = false"},
+                           {"userinfo", "stream_rule = [{replace = \"x\"}]"},
+                           {"", "rulesets = [{group = \"G\", ruleset = \"a\"}, {group = \"H\", ruleset = \"[]FINAL\", "
+                                "type = \"quantumultx\"}]"}})},
+         [](const PreferenceSettings &s) {
+             EXPECT_FALSE(s.enable_rule_generator);
+             ASSERT_EQ(s.rulesets.size(), 2u);
+             EXPECT_EQ(s.rulesets[0].url, "surge:a");
+             EXPECT_EQ(s.rulesets[1].url, "quanx:[]FINAL");
+             EXPECT_TRUE(s.stream_rule.empty());
+         }},
+        {"TOML serve_file_root left out keeps the root; aliases are rebuilt",
+         {tomlPreferences(
+              {{"server", "serve_file_root = \"www\""}, {"", "aliases = [{uri = \"/a\", target = \"/b\"}]"}}),
+          tomlServer},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.serve_file_root, "www");
+             EXPECT_TRUE(s.uri_aliases.empty());
+         }},
+        {"a TOML type error reads the text as INI, which fails: nothing changes",
+         {tomlPreferences({{"server", "port = 1"}}), tomlPreferences({{"node_pref", "udp_flag = 1"}})},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.port, 1);
+             EXPECT_EQ(s.udp_flag, TriState::Undef);
+         }},
+        {"a missing required TOML table fails the read whole",
+         {tomlPreferences({{"server", "port = 1"}}), "version = 1\n[common]\napi_mode = false\n"},
+         [](const PreferenceSettings &s) {
+             EXPECT_EQ(s.port, 1);
+             EXPECT_TRUE(s.api_mode);
+         }},
+    };
+    runReadCases(cases);
+}
+
+TEST_F(PreferenceLoaderTest, TomlImportsReplaceTheirEntry)
+{
+    ASSERT_EQ(fileWrite("more.toml", "custom_groups = [{name = \"B\", type = \"select\", rule = [\".*\"]}]\n", true),
+              0);
+    const std::string text = tomlPreferences(
+        {{"", "custom_groups = [{name = \"A\", type = \"select\", use = [\"p\"]}, {import = \"more.toml\"}, "
+              "{import = \"missing.toml\"}]"}});
+    CaptureStderr capture;
+    const PreferenceSnapshot loaded = load(text);
+    capture.restore();
+    ASSERT_EQ(loaded->custom_proxy_group.size(), 2u);
+    EXPECT_EQ(loaded->custom_proxy_group[1].name, "B");
+    EXPECT_NE(capture.text().find("File not found or not a valid URL: missing.toml"), std::string::npos);
+    // Checking a text fetches nothing and drops the imports.
+    EXPECT_EQ(checkPreferenceText(text), "");
 }
 
 } // namespace

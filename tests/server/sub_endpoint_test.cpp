@@ -112,14 +112,14 @@ std::string preferenceText(const Overrides &overrides)
 class ConversionService
 {
   public:
-    explicit ConversionService(const Overrides &overrides = {})
+    explicit ConversionService(const Overrides &overrides = {}, std::map<std::string, std::string> environment = {})
     {
         std::filesystem::copy("../base", dir_.file("base"), std::filesystem::copy_options::recursive);
         fileWrite(dir_.file("pref.ini"), preferenceText(overrides), true);
         port_ = freeLoopbackPort();
-        process_ =
-            std::make_unique<ServiceProcess>(serviceExecutable, std::vector<std::string>{"-f", dir_.file("pref.ini")},
-                                             std::map<std::string, std::string>{{"PORT", std::to_string(port_)}});
+        environment["PORT"] = std::to_string(port_);
+        process_ = std::make_unique<ServiceProcess>(serviceExecutable,
+                                                    std::vector<std::string>{"-f", dir_.file("pref.ini")}, environment);
         if (!process_->waitForOutput("Startup completed.", 10000))
             throw std::runtime_error("service did not start: " + process_->errorOutput());
         // The socket opens right after the line; wait until it answers.
@@ -456,15 +456,19 @@ TEST_F(SubEndpoint, WithoutAConfiguredTokenRequestCodeAndLocalFilesAreRefused)
 }
 
 // The service listens on every address but is reached through 127.0.0.1;
-// the fixture server's loopback address stands in for a private one.
+// the fixture server's loopback address stands in for a private one. API
+// mode is on with the token "secret", and the operator's insert link comes
+// before the request's own, failed links skipped.
+Overrides beyondLoopback(const std::string &insertLink)
+{
+    return {{"server.listen", "0.0.0.0"},          {"common.api_mode", "true"},
+            {"common.api_access_token", "secret"}, {"common.insert_url", insertLink},
+            {"common.enable_insert", "true"},      {"advanced.skip_failed_links", "true"}};
+}
+
 TEST_F(SubEndpoint, BeyondLoopbackRequestSourcesMustBePublic)
 {
-    ConversionService service(Overrides{{"server.listen", "0.0.0.0"},
-                                        {"common.api_mode", "true"},
-                                        {"common.api_access_token", "secret"},
-                                        {"common.insert_url", fixtures_.url("/hk")},
-                                        {"common.enable_insert", "true"},
-                                        {"advanced.skip_failed_links", "true"}});
+    ConversionService service(beyondLoopback(fixtures_.url("/hk")));
     // The operator's insert link is exempt; the request's own source fails
     // like an unreachable one.
     HttpReply reply = service.get("/sub?target=clash&url=" + source("/mixed"));
@@ -474,6 +478,149 @@ TEST_F(SubEndpoint, BeyondLoopbackRequestSourcesMustBePublic)
     // A trusted request may name any source.
     reply = service.get("/sub?target=clash&token=secret&url=" + source("/mixed"));
     EXPECT_EQ(clashProxyNames(reply.body), "HK 02,HK 01,SG 01,JP 01,US 01");
+}
+
+std::string clashNamesAndGroups(const std::string &yaml)
+{
+    return pythonOutput("import sys, yaml\n"
+                        "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+                        "print(','.join(p['name'] for p in doc['proxies']) + '|' +\n"
+                        "      ','.join(g['name'] for g in doc['proxy-groups']) + '|' + str(doc.get('port')) + '|' +\n"
+                        "      doc['rules'][-1], end='')\n",
+                        yaml);
+}
+
+// One external configuration in each form, fetched from the fixture server:
+// its groups, rule sets, rename rules, base and template variables replace
+// those of the preference file.
+TEST_F(SubEndpoint, ExternalConfigurationsInEveryForm)
+{
+    LoopbackResponse base;
+    base.body = "port: {{ local.port }}\nmode: rule\n";
+    fixtures_.on("/base.yml", base);
+    const std::string baseUrl = fixtures_.url("/base.yml");
+    const std::map<std::string, std::string> forms = {
+        {"/ext.ini", "[custom]\ncustom_proxy_group=External`select`.*\nruleset=External,[]FINAL\n"
+                     "clash_rule_base=" +
+                         baseUrl + "\nrename=HK@Hong Kong\n[template]\nport=7777\n"},
+        {"/ext.yml", "custom:\n  clash_rule_base: " + baseUrl +
+                         "\n  proxy_groups: [{name: External, type: select, rule: ['.*']}]\n"
+                         "  rulesets: [{group: External, rule: FINAL}]\n"
+                         "  rename_node: [{match: HK, replace: Hong Kong}]\n"
+                         "template_args: [{key: port, value: 7777}]\n"},
+        {"/ext.toml", "version = 1\n[custom]\nclash_rule_base = \"" + baseUrl +
+                          "\"\ntemplate_args = [{key = \"port\", value = 7777}]\n"
+                          "[[custom_groups]]\nname = \"External\"\ntype = \"select\"\nrule = [\".*\"]\n"
+                          "[[rulesets]]\ngroup = \"External\"\nruleset = \"[]FINAL\"\n"
+                          "[[rename_node]]\nmatch = \"HK\"\nreplace = \"Hong Kong\"\n"},
+    };
+    ConversionService service;
+    for (const auto &[path, text] : forms) {
+        fixtures_.on(path, answer(text));
+        const HttpReply reply = service.get("/sub?target=clash&url=" + source("/hk") + "&config=" + source(path));
+        ASSERT_EQ(reply.status, 200) << path << ": " << reply.body;
+        EXPECT_EQ(clashNamesAndGroups(reply.body), "Hong Kong 02|External|7777|MATCH,External") << path;
+    }
+    EXPECT_NE(service.log().find("External configuration file provided. Loading..."), std::string::npos);
+}
+
+// Weakest to strongest: preference file, environment (at start-up),
+// external configuration, query arguments; "groups" counts only when no
+// external configuration is named, even one that fails to load.
+TEST_F(SubEndpoint, SettingsPrecedence)
+{
+    fixtures_.on("/ext.ini", answer("[custom]\nrename=HK@Ext-HK\ncustom_proxy_group=ExtGroup`select`.*\n"));
+    const std::string config = "&config=" + source("/ext.ini");
+    const std::string queryGroups = "&groups=" + base64UrlEncode("QueryGroup`select`.*");
+    const Overrides renaming = {{"node_pref.rename_node", "HK@Pref-HK"}};
+    Overrides tokens = renaming;
+    tokens["common.api_mode"] = "true";
+    tokens["common.api_access_token"] = "pref-token";
+    tokens["common.default_url"] = fixtures_.url("/hk");
+    const std::map<std::string, std::string> envToken = {{"API_TOKEN", "env-token"}};
+    struct Case
+    {
+        const char *what;
+        Overrides preferences;
+        std::map<std::string, std::string> environment;
+        std::string query;
+        std::string expected; // names|groups, or the status when not 200
+    };
+    const Case cases[] = {
+        {"preference file alone", renaming, {}, "&url=" + source("/hk"), "Pref-HK 02|Proxy"},
+        {"external configuration over the file", renaming, {}, "&url=" + source("/hk") + config, "Ext-HK 02|ExtGroup"},
+        {"query over the external configuration",
+         renaming,
+         {},
+         "&url=" + source("/hk") + config + "&rename=" + urlEncode("HK@Query-HK"),
+         "Query-HK 02|ExtGroup"},
+        {"groups argument without an external configuration",
+         renaming,
+         {},
+         "&url=" + source("/hk") + queryGroups,
+         "Pref-HK 02|QueryGroup"},
+        {"groups argument beside an external configuration",
+         renaming,
+         {},
+         "&url=" + source("/hk") + config + queryGroups,
+         "Ext-HK 02|ExtGroup"},
+        {"groups argument beside a configuration that fails",
+         renaming,
+         {},
+         "&url=" + source("/hk") + "&config=" + source("/missing.ini") + queryGroups,
+         "Pref-HK 02|Proxy"},
+        {"environment token over the file's", tokens, envToken, "&token=env-token", "Pref-HK 02|Proxy"},
+        {"the file's token no longer counts", tokens, envToken, "&token=pref-token", "400"},
+    };
+    for (const Case &c : cases) {
+        ConversionService service(c.preferences, c.environment);
+        const HttpReply reply = service.get("/sub?target=clash" + c.query);
+        SCOPED_TRACE(c.what);
+        if (reply.status != 200) {
+            EXPECT_EQ(std::to_string(reply.status), c.expected) << reply.body;
+            continue;
+        }
+        const std::string described = clashNamesAndGroups(reply.body);
+        EXPECT_EQ(described.substr(0, described.find('|', described.find('|') + 1)), c.expected);
+    }
+}
+
+// Beyond loopback an untrusted request's external configuration comes only
+// from public addresses (the fixture's loopback address stands in for an
+// inward one); a trusted request's may come from anywhere.
+TEST_F(SubEndpoint, BeyondLoopbackExternalConfigurationsMustBePublic)
+{
+    fixtures_.on("/ext.ini", answer("[custom]\nrename=HK@Ext-HK\ncustom_proxy_group=ExtGroup`select`.*\n"));
+    ConversionService service(beyondLoopback(fixtures_.url("/hk")));
+    const std::string query = "/sub?target=clash&url=" + source("/mixed") + "&config=" + source("/ext.ini");
+    HttpReply reply = service.get(query);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body).substr(0, 11), "HK 02|Proxy");
+    EXPECT_NE(service.log().find("Load external configuration failed."), std::string::npos);
+    reply = service.get(query + "&token=secret");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body).rfind("Ext-HK 02,Ext-HK 01,SG 01,JP 01,US 01|ExtGroup|", 0), 0u);
+
+    // A local configuration inside the folder is read for anyone, but the
+    // base it names keeps to the request's address rule, and its scripts
+    // run only for a trusted request.
+    LoopbackResponse base;
+    base.body = "port: 7777\nmode: rule\n";
+    fixtures_.on("/base.yml", base);
+    fileWrite(service.dir().file("local.ini"),
+              "[custom]\nclash_rule_base=" + fixtures_.url("/base.yml") +
+                  "\nrename=script:function rename(node) { return 'Scripted'; }\n",
+              true);
+    const std::string local = "/sub?target=clash&url=" + source("/mixed") + "&config=local.ini";
+    reply = service.get(local);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body), "HK 02|Proxy|None|MATCH,DIRECT");
+    EXPECT_NE(service.log().find("[WARN] Rename scripts of this request skipped: it may not run scripts."),
+              std::string::npos);
+    reply = service.get(local + "&token=secret");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(clashNamesAndGroups(reply.body).substr(0, 14), "Scripted,Scrip");
+    EXPECT_NE(clashNamesAndGroups(reply.body).find("|7777|"), std::string::npos);
 }
 
 } // namespace

@@ -82,7 +82,8 @@ class SubNodes : public testing::Test
             return false;
         const PreferenceSnapshot snapshot = std::make_shared<const PreferenceSettings>(settings_);
         RequestSettings requestSettings(scriptTime);
-        buildRequestSettings(request, snapshot, clientHeaders, requestSettings);
+        template_args variables;
+        buildRequestSettings(request, snapshot, clientHeaders, variables, requestSettings);
         return collectRequestNodes(request, *snapshot, requestSettings, headers_, nodes_, error_);
     }
 

@@ -121,10 +121,11 @@ class SubSettings : public testing::Test
     {
         snapshot_ = std::make_shared<const PreferenceSettings>(settings_);
         out_ = std::make_unique<RequestSettings>();
-        buildRequestSettings(requestFor(query, settings_), snapshot_, headers, *out_);
+        buildRequestSettings(requestFor(query, settings_), snapshot_, headers, variables_, *out_);
     }
 
     PreferenceSettings settings_ = baseSettings();
+    template_args variables_;
     PreferenceSnapshot snapshot_;
     std::unique_ptr<RequestSettings> out_;
 };

@@ -5,6 +5,7 @@
 #include "common/process.h"
 #include "common/string_utils.h"
 #include "server/admin_endpoints.h"
+#include "server/profile_endpoint.h"
 #include "server/sub_handler.h"
 
 #include <climits>
@@ -159,6 +160,7 @@ void registerServiceRoutes(WebServer &server, bool apiMode)
     server.addRoute("GET", "/flushcache", "text/plain", handleFlushCache);
     server.addRoute("GET", "/sub", "text/plain;charset=utf-8", handleSub);
     server.addRoute("GET", "/sub2clashr", "text/plain;charset=utf-8", handleSub2ClashR);
+    server.addRoute("GET", "/getprofile", "text/plain;charset=utf-8", handleGetProfile);
     if (!apiMode) {
         server.addRoute("GET", "/get", "text/plain;charset=utf-8", handleGet, true);
         server.addRoute("GET", "/getlocal", "text/plain;charset=utf-8", handleGetLocal, true);

@@ -24,7 +24,8 @@ bool writeRequestProfile(const SubRequest &request, const std::string &query, co
 
 // The link of the managed-configuration line: the decoded "profile_data",
 // else managed_config_prefix + "/sub?" + the query as received.
-std::string managedConfigLink(const SubRequest &request, const std::string &query, const PreferenceSettings &settings);
+std::string managedConfigLink(const SubRequest &request, const std::string &query,
+                              const PreferenceSettings &settings);
 
 // "#!MANAGED-CONFIG " + link + (" interval=" + interval unless 0) +
 // " strict=" + "true" or "false", then an empty line, then the profile.

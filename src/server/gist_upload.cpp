@@ -9,6 +9,7 @@
 #include "common/url.h"
 #include "generator/links/json_text.h"
 #include "net/http_client.h"
+#include "parser/json_document.h"
 
 #include <mutex>
 
@@ -54,8 +55,7 @@ std::string chooseFileName(IniDocument &config, const std::string &name, const s
 bool readGistReply(const std::string &reply, std::string &id, std::string &username)
 {
     rapidjson::Document document;
-    document.Parse(reply.c_str(), reply.size());
-    if (document.HasParseError() || !document.IsObject())
+    if (!parseJsonObject(document, reply))
         return false;
     readJsonMember(document, "id", id);
     const auto owner = document.FindMember("owner");

@@ -6,8 +6,7 @@
 #include "common/base64.h"
 #include "common/file.h"
 #include "common/url.h"
-#include "parser/link_dispatch.h"
-#include "support/python_run.h"
+#include "support/profile_read_back.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -90,25 +89,6 @@ class GeneratorMode : public testing::Test
     TempDir dir_;
 };
 
-std::vector<std::string> remarksOf(const std::string &text)
-{
-    std::vector<Proxy> nodes;
-    parseConfigText(text, nodes);
-    std::vector<std::string> remarks;
-    for (const Proxy &node : nodes)
-        remarks.push_back(node.Remark);
-    return remarks;
-}
-
-std::string clashProxyNames(const std::string &yaml)
-{
-    return pythonOutput("import sys, yaml\n"
-                        "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
-                        "proxies = doc.get('proxies', doc.get('Proxy'))\n"
-                        "print(','.join(p['name'] for p in proxies), end='')\n",
-                        yaml);
-}
-
 bool logHas(const GeneratorRun &run, const std::string &text)
 {
     return run.log.find(text) != std::string::npos;
@@ -123,7 +103,7 @@ TEST_F(GeneratorMode, EveryRoadWritesItsArtifact)
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(clashProxyNames(output("clash.yaml")), "HK,JP");
     // The profile road wins over direct.
-    EXPECT_EQ(remarksOf(output("stored.txt")), (std::vector<std::string>{"HK", "JP"}));
+    EXPECT_EQ(shareLinkRemarks(output("stored.txt")), (std::vector<std::string>{"HK", "JP"}));
     EXPECT_EQ(output("copy.txt"), "\xEF\xBB\xBF" + subscription);
     EXPECT_EQ(outputFileCount(), 3u);
     EXPECT_TRUE(logHas(run, "Artifact 'clash' generate SUCCESS!\n"));
@@ -196,7 +176,7 @@ TEST_F(GeneratorMode, FailuresStayWithTheirArtifact)
     EXPECT_EQ(raising.status, 0) << raising.log;
     EXPECT_TRUE(logHas(raising, "Artifact 'raises' generate ERROR! Reason: ")) << raising.log;
     EXPECT_LT(raising.log.find("Generating artifact 'raises'"), raising.log.find("Generating artifact 'a'"));
-    EXPECT_EQ(remarksOf(output("a.txt")), (std::vector<std::string>{"HK", "JP"}));
+    EXPECT_EQ(shareLinkRemarks(output("a.txt")), (std::vector<std::string>{"HK", "JP"}));
 
     const GeneratorRun alone = generate(generator, "raises");
     EXPECT_EQ(alone.status, 255) << alone.log;
@@ -207,7 +187,7 @@ TEST_F(GeneratorMode, FailuresStayWithTheirArtifact)
     EXPECT_EQ(unwritable.status, 255) << unwritable.log;
     EXPECT_TRUE(logHas(unwritable, "Artifact 'unwritable' could not be written to 'out/taken'!")) << unwritable.log;
     EXPECT_FALSE(logHas(unwritable, "Artifact 'unwritable' generate SUCCESS!"));
-    EXPECT_EQ(remarksOf(output("a.txt")), (std::vector<std::string>{"HK", "JP"}));
+    EXPECT_EQ(shareLinkRemarks(output("a.txt")), (std::vector<std::string>{"HK", "JP"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir_.file("out/taken")));
     EXPECT_EQ(outputFileCount(), 2u);
 }

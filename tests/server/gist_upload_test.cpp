@@ -207,6 +207,29 @@ TEST_F(GistUpload, ConversionUploadsOnlyForTrustedRequests)
     EXPECT_EQ(requests[0].body, gistRequestJson("nodes.txt", trusted.body));
     EXPECT_NE(readGistConfigBack().find("nodes.txt.type=ss\n"), std::string::npos);
 
+    // Without upload_path the file is named after the target; an update of
+    // a Surge, Surfboard or Mellow profile starts with the managed line.
+    struct Case
+    {
+        std::string arguments;
+        std::string fileName;
+        bool managedLine;
+    };
+    const Case cases[] = {
+        {"target=surge&ver=4", "surge4", true},  {"target=surge&ver=4&list=true", "surge4list", true},
+        {"target=surfboard", "surfboard", true}, {"target=mellow", "mellow", true},
+        {"target=clash", "clash", false},        {"target=mixed", "sub", false},
+    };
+    for (const Case &c : cases) {
+        const HttpReply reply = httpGet(
+            running.url("/sub?" + c.arguments + "&upload=true&token=admin&url=" + urlEncode(api_.url("/nodes"))));
+        ASSERT_EQ(reply.status, 200) << c.arguments;
+        const RecordedRequest update = gistRequests(api_).back();
+        EXPECT_EQ(update.method, "PATCH") << c.arguments;
+        const std::string managed = "#!MANAGED-CONFIG " + rawBase + "alice/g1/raw/" + c.fileName + "\n";
+        EXPECT_EQ(update.body, gistRequestJson(c.fileName, (c.managedLine ? managed : "") + reply.body)) << c.arguments;
+    }
+
     preferences = PreferenceSettings();
     publishPreferences();
 }

@@ -55,3 +55,18 @@ std::optional<double> readDoubleText(const std::string &text, bool whole)
     return readNumber<double>(
         text, [](const char *s, char **e) { return std::strtod(s, e); }, whole);
 }
+
+std::optional<int64_t> readWholeInt64Text(const std::string &text)
+{
+    return readNumber<int64_t>(
+        text, [](const char *s, char **e) { return static_cast<int64_t>(std::strtoll(s, e, 10)); }, true);
+}
+
+std::optional<uint64_t> readWholeUint64Text(const std::string &text)
+{
+    // strtoull would take "-1" as the largest value.
+    if (text.find('-') != std::string::npos)
+        return std::nullopt;
+    return readNumber<uint64_t>(
+        text, [](const char *s, char **e) { return static_cast<uint64_t>(std::strtoull(s, e, 10)); }, true);
+}

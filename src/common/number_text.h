@@ -4,6 +4,7 @@
 // that strtod also takes are refused. Safe for concurrent use.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,3 +14,9 @@
 // beyond the type's range.
 std::optional<float> readFloatText(const std::string &text, bool whole);
 std::optional<double> readDoubleText(const std::string &text, bool whole);
+
+// The whole text as one decimal integer (white space allowed around it, an
+// optional sign; the unsigned form refuses a minus sign). Nothing when the
+// text holds anything else or the number is beyond the type's range.
+std::optional<int64_t> readWholeInt64Text(const std::string &text);
+std::optional<uint64_t> readWholeUint64Text(const std::string &text);

@@ -1,9 +1,11 @@
-// The service's entry: start-up in its fixed order, then the HTTP server
-// until a termination signal arrives.
+// The service's entry: start-up in its fixed order, then either the
+// generator once (its result is the exit status) or the HTTP server until a
+// termination signal arrives.
 #include "common/log.h"
 #include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
+#include "server/artifact_generator.h"
 #include "server/scheduled_tasks.h"
 #include "server/startup.h"
 #include "server/web_server.h"
@@ -28,6 +30,10 @@ int main(int argc, char *argv[])
     if (!preferences.update_ruleset_on_request)
         reloadConfiguredRulesets();
     applyEnvironmentOverrides(preferences);
+    if (preferences.run_generator) {
+        publishPreferences();
+        return runArtifactGenerator();
+    }
 
     registerServiceRoutes(apiServer, preferences.api_mode);
     preferences.port = portFromEnvironment(preferences.port);

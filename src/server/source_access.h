@@ -13,7 +13,8 @@
 
 struct SourceAccess
 {
-    // API mode off, or a non-empty configured token the request matched.
+    // Generator mode, API mode off, or a non-empty configured token the
+    // request matched (isRequestTrusted).
     bool trusted = false;
     // Downloads connect to public addresses only (see fetchFileSync).
     bool public_addresses_only = true;

@@ -5,6 +5,7 @@
 #include "common/process.h"
 #include "common/string_utils.h"
 #include "server/admin_endpoints.h"
+#include "server/profile_endpoint.h"
 #include "server/qx_script_endpoints.h"
 #include "server/render_endpoint.h"
 #include "server/ruleset_endpoints.h"
@@ -165,6 +166,7 @@ void registerServiceRoutes(WebServer &server, bool apiMode)
     server.addRoute("GET", "/sub2clashr", "text/plain;charset=utf-8", handleSub2ClashR);
     server.addRoute("GET", "/surge2clash", "text/plain;charset=utf-8", SurgeConfToClash);
     server.addRoute("GET", "/getruleset", "text/plain;charset=utf-8", handleGetRuleset);
+    server.addRoute("GET", "/getprofile", "text/plain;charset=utf-8", handleGetProfile);
     server.addRoute("GET", "/qx-script", "text/plain;charset=utf-8", handleQxScript);
     server.addRoute("GET", "/qx-rewrite", "text/plain;charset=utf-8", handleQxRewrite);
     server.addRoute("GET", "/render", "text/plain;charset=utf-8", handleRender);

@@ -125,7 +125,10 @@ bool isRequestAuthorized(const PreferenceSettings &settings, const std::string &
 
 bool isRequestTrusted(const PreferenceSettings &settings, const std::string &token)
 {
-    return !settings.api_mode || (!settings.api_access_token.empty() && isRequestAuthorized(settings, token));
+    // In generator mode every request comes from the operator's own generator
+    // file, not from the network.
+    return settings.run_generator || !settings.api_mode ||
+           (!settings.api_access_token.empty() && isRequestAuthorized(settings, token));
 }
 
 bool readRequestArguments(const std::string &query, const PreferenceSettings &settings, SubRequest &request,

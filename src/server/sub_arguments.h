@@ -84,9 +84,10 @@ struct SubRequest
     // The caller may use the configured default sources and gets a script
     // runtime of its own.
     bool authorized = false;
-    // The caller may run code it supplies and read local files: API mode off,
-    // or a non-empty configured token that the request matched. Stricter
-    // than authorized, which an empty configured token grants to anyone.
+    // The caller may run code it supplies and read local files: generator
+    // mode, API mode off, or a non-empty configured token that the request
+    // matched. Served requests get it more rarely than authorized, which an
+    // empty configured token grants to anyone.
     bool trusted = false;
     // The insert links are used.
     bool use_insert = false;
@@ -119,8 +120,8 @@ void readSubArguments(const std::string &query, SubArguments &args);
 // empty token). Compares in time independent of where the texts differ.
 bool isRequestAuthorized(const PreferenceSettings &settings, const std::string &token);
 
-// Trusted with code and local files: API mode off, or a non-empty configured
-// token that the request matched.
+// Trusted with code and local files: generator mode, API mode off, or a
+// non-empty configured token that the request matched.
 bool isRequestTrusted(const PreferenceSettings &settings, const std::string &token);
 
 // Include or exclude expressions refused outright (catastrophic

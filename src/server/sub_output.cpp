@@ -14,6 +14,7 @@
 #include "generator/links/sip008_writer.h"
 #include "generator/links/ssd_writer.h"
 #include "net/file_fetch.h"
+#include "server/gist_upload.h"
 #include "template/clash_script.h"
 
 #include <algorithm>
@@ -200,11 +201,27 @@ bool writeProfile(std::vector<Proxy> &nodes, const ProfileInputs &in, HeaderMap 
     }
 }
 
-// Where the gist upload plugs in; until it does, "upload" is ignored.
-void uploadProfile(const SubRequest &request)
+// The gist file's target name: the target, except "surge" + the raw "ver"
+// (+ "list" for a node list) and "sub" for mixed.
+std::string gistName(const SubRequest &request, bool nodesOnly)
 {
-    if (request.args.upload == TriState::True)
-        logMessage(0, "Gist upload is not available in this build; \"upload\" ignored.", LOG_LEVEL_WARNING);
+    if (request.target == "surge")
+        return "surge" + request.args.ver + (nodesOnly ? "list" : "");
+    return request.target == "mixed" ? "sub" : request.target;
+}
+
+// Uploads only for a trusted caller: the upload spends the operator's gist
+// credentials and rewrites their file.
+void uploadProfile(const SubRequest &request, const WriterOptions &writer, const std::string &output)
+{
+    if (request.args.upload != TriState::True)
+        return;
+    if (!request.trusted) {
+        logMessage(0, "Gist upload refused: the request is not trusted.", LOG_LEVEL_WARNING);
+        return;
+    }
+    const bool managedLine = request.target == "surge" || request.target == "surfboard" || request.target == "mellow";
+    publishToGist(gistName(request, writer.nodes_only), request.args.upload_path, output, managedLine);
 }
 
 bool writesManagedConfigLine(const SubRequest &request, const PreferenceSettings &settings, const WriterOptions &writer)
@@ -224,7 +241,7 @@ bool writeRequestProfile(const SubRequest &request, const std::string &query, co
     const ProfileInputs inputs{request, settings, requestSettings, variables};
     if (!writeProfile(nodes, inputs, responseHeaders, output, errorBody))
         return false;
-    uploadProfile(request);
+    uploadProfile(request, requestSettings.writer, output);
     if (writesManagedConfigLine(request, settings, requestSettings.writer))
         output = prependManagedConfigLine(output, managedConfigLink(request, query, settings), requestSettings.interval,
                                           requestSettings.strict);

@@ -15,7 +15,9 @@
 
 // Writes the profile into output and adds "profile-update-interval" (clash
 // and clashr) and "Content-Disposition" (a "filename" argument) to
-// responseHeaders. query is the request's query text as received. Returns
+// responseHeaders. A trusted request with "upload" set has the profile
+// uploaded to its gist (publishToGist) before the managed-configuration
+// line is added. query is the request's query text as received. Returns
 // false, with errorBody set, when the base configuration fails to render,
 // and for a Clash profile in script mode without managed_config_prefix
 // whose rule sets include one in a Surge or Quantumult X format (its

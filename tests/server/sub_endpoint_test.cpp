@@ -7,11 +7,10 @@
 #include "common/process.h"
 #include "common/string_utils.h"
 #include "common/url.h"
-#include "parser/link_dispatch.h"
 #include "support/http_exchange.h"
 #include "support/ini_read_back.h"
 #include "support/loopback_http_server.h"
-#include "support/python_run.h"
+#include "support/profile_read_back.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -157,24 +156,6 @@ class SubEndpoint : public testing::Test
 
     LoopbackHttpServer fixtures_;
 };
-
-std::string clashProxyNames(const std::string &yaml)
-{
-    return pythonOutput("import sys, yaml\n"
-                        "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
-                        "print(','.join(p['name'] for p in doc['proxies']), end='')\n",
-                        yaml);
-}
-
-std::vector<std::string> shareLinkRemarks(const std::string &body)
-{
-    std::vector<Proxy> nodes;
-    parseConfigText(body, nodes);
-    std::vector<std::string> remarks;
-    for (const Proxy &node : nodes)
-        remarks.push_back(node.Remark);
-    return remarks;
-}
 
 TEST_F(SubEndpoint, EveryTargetAnswersItsProfile)
 {
@@ -380,15 +361,6 @@ TEST_F(SubEndpoint, InsertLinksAndFailedLinks)
     reply = service.get("/sub?target=clash&insert=false&url=" + source("/missing"));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, "No nodes were found!");
-}
-
-TEST_F(SubEndpoint, UploadIsIgnoredWithAWarning)
-{
-    ConversionService service;
-    const HttpReply reply = service.get("/sub?target=ss&upload=true&upload_path=x&url=" + source("/mixed"));
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_NE(service.log().find("[WARN] Gist upload is not available in this build; \"upload\" ignored."),
-              std::string::npos);
 }
 
 TEST_F(SubEndpoint, RenderFailureAnswersTheBoundedReason)

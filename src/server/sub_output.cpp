@@ -69,7 +69,7 @@ bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in,
     responseHeaders.erase("profile-update-interval");
     responseHeaders.emplace("profile-update-interval", std::to_string(std::max(in.requestSettings.interval, 0) / 3600));
     if (writer.nodes_only) {
-        output = buildClashConfig(nodes, "", {}, {}, clashR, writer, writeRuleProvidersPending);
+        output = buildClashConfig(nodes, "", {}, {}, clashR, writer, writeRuleProviders);
         return true;
     }
     if (scriptModeLacksPrefix(writer, in.requestSettings.rulesets)) {

@@ -11,6 +11,7 @@
 #include "support/ini_read_back.h"
 #include "support/loopback_http_server.h"
 #include "support/profile_read_back.h"
+#include "support/python_run.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 

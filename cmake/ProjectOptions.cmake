@@ -5,14 +5,28 @@ target_compile_definitions(tw_options INTERFACE PCRE2_CODE_UNIT_WIDTH=8)
 target_include_directories(tw_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(TW_SANITIZE)
-  # -O1 and line tables only: sanitizer builds are for finding faults, and
-  # this halves their compile time, which bounds the CI run.
-  set(TW_SANITIZE_FLAGS -fsanitize=${TW_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
+  # Line tables only: sanitizer builds are for finding faults, and their
+  # compile time bounds the CI run. The project's code builds at -O1 (half
+  # the time of -O2, and the optimiser's warnings stay on); test code (see
+  # tw_test_code) at -O0: it is most of what these builds compile, and
+  # optimising it buys nothing. The ThreadSanitizer build compiles the same
+  # sources a second time only for the concurrency tests, whose races show
+  # at any level: -O0 there throughout.
+  set(TW_SANITIZE_FLAGS -fsanitize=${TW_SANITIZE} -fno-omit-frame-pointer -g1)
   if(TW_SANITIZE MATCHES "undefined")
     list(APPEND TW_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
   endif()
-  target_compile_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
-  target_link_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS})
+  if(TW_SANITIZE STREQUAL "thread")
+    set(code_level -O0)
+  else()
+    set(code_level -O1)
+  endif()
+  target_compile_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS}
+                         $<IF:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>,-O0,${code_level}>)
+  # Not position-independent: the loader then has no relocations to apply
+  # (800,000 in a test binary), which was most of the start-up time of each
+  # of the many test processes ctest runs.
+  target_link_options(tw_options INTERFACE ${TW_SANITIZE_FLAGS} -no-pie)
 endif()
 
 if(TW_BUILD_FUZZ)
@@ -41,6 +55,12 @@ function(tw_add_library name folder)
   target_link_libraries(tw_all INTERFACE ${name})
 endfunction()
 
+# tw_test_code(target): marks a target built only for the tests or the
+# benchmarks, which sanitizer builds compile without optimisation.
+function(tw_test_code target)
+  set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
+endfunction()
+
 # tw_add_tests(name folder label deps...): one test binary per top test
 # folder, its subfolders included.
 # Files named *_tsan_test.cpp go to a separate binary labelled "tsan" that
@@ -53,12 +73,14 @@ function(tw_add_tests name folder label)
   endif()
   if(sources)
     add_executable(${name} ${sources})
+    tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARGN} tw_testing GTest::gtest_main)
     gtest_discover_tests(${name} PROPERTIES LABELS "${label}"
                          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
   endif()
   if(tsan_sources)
     add_executable(${name}_tsan ${tsan_sources})
+    tw_test_code(${name}_tsan)
     target_link_libraries(${name}_tsan PRIVATE ${ARGN} tw_testing GTest::gtest_main)
     # A list here would be flattened into separate arguments, so these
     # tests carry the one label the ThreadSanitizer run selects.

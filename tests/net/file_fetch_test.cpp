@@ -9,6 +9,7 @@
 
 #include "common/file.h"
 #include "support/loopback_http_server.h"
+#include "support/request_gate.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -58,13 +59,14 @@ TEST_F(FileFetchTest, PathKindChoosesFileLinkOrNothing)
 
 TEST_F(FileFetchTest, ImmediateReturnLeavesTaskRunning)
 {
+    RequestGate gate;
     LoopbackResponse slow;
     slow.body = "slow body";
-    slow.delayMs = 300;
-    server.on("/slow", slow);
+    server.on("/slow", gate.hold(slow));
 
     std::shared_future<std::string> pending = fetchFileAsync(server.url("/slow"), "", 0, true);
     EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    gate.open();
     const std::shared_future<std::string> copy = pending;
     EXPECT_EQ(pending.get(), "slow body");
     EXPECT_EQ(copy.get(), "slow body");

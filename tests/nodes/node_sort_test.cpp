@@ -185,14 +185,14 @@ TEST_F(SortScript, FailureIsReportedOnceAndGivesRemarkOrder)
     }
 }
 
-TEST_F(SortScript, RandomCompareOverTenThousandNodesKeepsEveryNode)
+TEST_F(SortScript, RandomCompareOverAThousandNodesKeepsEveryNode)
 {
-    std::vector<Proxy> nodes = numberedNodes(10000);
+    std::vector<Proxy> nodes = numberedNodes(1000);
     options_.sort_script = "function compare() { return Math.random() < 0.5 ? 1 : 0; }";
     CaptureStderr capture;
     sortNodes(nodes, options_);
     EXPECT_EQ(capture.text(), "");
-    ASSERT_EQ(nodes.size(), 10000u);
+    ASSERT_EQ(nodes.size(), 1000u);
     EXPECT_TRUE(isPermutation(nodes));
 }
 

@@ -204,31 +204,45 @@ std::string nested(size_t depth)
     return std::string(depth, '[');
 }
 
-class DeeplyNestedJsonTest : public testing::TestWithParam<DocumentCase>
+// A document of the name's kind that nests too deeply. The text is made
+// when its test runs: ctest starts the binary once for every test.
+struct NestedCase
+{
+    const char *name;
+    std::string (*text)();
+};
+
+void PrintTo(const NestedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DeeplyNestedJsonTest : public testing::TestWithParam<NestedCase>
 {
 };
 
 TEST_P(DeeplyNestedJsonTest, GivesNoNodeInsteadOfStackOverflow)
 {
     std::vector<Proxy> nodes;
-    EXPECT_FALSE(parseConfigText(GetParam().input, nodes));
+    EXPECT_FALSE(parseConfigText(GetParam().text(), nodes));
 }
 
 const size_t depth = 300000;
 
-const DocumentCase deeplyNestedTexts[] = {
-    {"SSJson", R"({"version":)" + nested(depth), {}},
-    {"SSRJson", R"({"serverSubscribes":)" + nested(depth), {}},
-    {"V2RayN", R"({"uiItem":)" + nested(depth), {}},
-    {"V2RayCore", R"({"vnext":)" + nested(depth), {}},
-    {"ProfileArray", R"([{"proxy_apps":)" + nested(depth), {}},
-    {"TypedConfig", R"({"idInUse":)" + nested(depth), {}},
-    {"NetchSettings", R"({"ModeFileNameType":)" + nested(depth), {}},
-    {"Ssd", "ssd://" + base64Encode(R"({"servers":)" + nested(depth)), {}},
-    {"VMessLink", base64Encode("vmess://" + base64Encode(R"({"v":)" + nested(depth))), {}},
-    {"NetchLink", base64Encode("Netch://" + base64Encode(R"({"Type":)" + nested(depth))), {}},
+const NestedCase deeplyNestedTexts[] = {
+    {"SSJson", [] { return R"({"version":)" + nested(depth); }},
+    {"SSRJson", [] { return R"({"serverSubscribes":)" + nested(depth); }},
+    {"V2RayN", [] { return R"({"uiItem":)" + nested(depth); }},
+    {"V2RayCore", [] { return R"({"vnext":)" + nested(depth); }},
+    {"ProfileArray", [] { return R"([{"proxy_apps":)" + nested(depth); }},
+    {"TypedConfig", [] { return R"({"idInUse":)" + nested(depth); }},
+    {"NetchSettings", [] { return R"({"ModeFileNameType":)" + nested(depth); }},
+    {"Ssd", [] { return "ssd://" + base64Encode(R"({"servers":)" + nested(depth)); }},
+    {"VMessLink", [] { return base64Encode("vmess://" + base64Encode(R"({"v":)" + nested(depth))); }},
+    {"NetchLink", [] { return base64Encode("Netch://" + base64Encode(R"({"Type":)" + nested(depth))); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DeeplyNestedJsonTest, testing::ValuesIn(deeplyNestedTexts), documentCaseName);
+INSTANTIATE_TEST_SUITE_P(Table, DeeplyNestedJsonTest, testing::ValuesIn(deeplyNestedTexts),
+                         [](const testing::TestParamInfo<NestedCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -358,7 +358,6 @@ const ServerCase serverCases[] = {
      {"local"}},
     {"LoopbackOnlyRouteAcceptsLocalhostName", "GET", "/local", {"Host: LocalHost:1"}, {}, 200, "local"},
     {"MethodOutsideTheSevenIsRefused", "TRACE", "/echo", {}, {}, 501},
-    {"OversizedBodyGives413", "POST", "/echo", {}, std::string(maxRequestBodyBytes + 1, 'x'), 413, {}, {}, {"method="}},
     {"OversizedHeadersGive400",
      "GET",
      "/echo",
@@ -397,6 +396,18 @@ TEST_P(WebServerCaseTest, AnswersAsSpecified)
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebServerCaseTest, testing::ValuesIn(serverCases),
                          [](const testing::TestParamInfo<ServerCase> &info) { return info.param.name; });
+
+// Outside the table, which every process of this binary builds at start-up.
+TEST_F(WebServerTest, OversizedBodyGives413)
+{
+    HttpCall call;
+    call.method = "POST";
+    call.url = url("/echo");
+    call.body = std::string(maxRequestBodyBytes + 1, 'x');
+    const HttpReply reply = httpExchange(call);
+    ASSERT_EQ(reply.status, 413) << reply.transferError;
+    EXPECT_EQ(reply.body.find("method="), std::string::npos) << reply.body;
+}
 
 // Aliases and the static root are read from the record a request takes, so
 // a newly published record changes them for the next request.

@@ -4,11 +4,13 @@
 #include "support/capture_stderr.h"
 #include "support/log_texts.h"
 #include "support/loopback_http_server.h"
+#include "support/request_gate.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -110,31 +112,34 @@ TEST_F(RulesetLoading, EmptyConfigurationEmptiesTheList)
 
 TEST_F(RulesetLoading, AsyncLoadingReturnsBeforeTheDownloads)
 {
-    LoopbackResponse slow;
-    slow.body = "DOMAIN,slow.test\n";
-    slow.delayMs = 400;
-    server.on("/slow.list", slow);
-    const std::vector<RulesetConfig> configs = {{"A", server.url("/slow.list"), 86400},
-                                                {"B", server.url("/slow.list?b"), 86400}};
+    RequestGate gate;
+    LoopbackResponse held;
+    held.body = "DOMAIN,held.test\n";
+    server.on("/held.list", gate.hold(held));
+    const std::vector<RulesetConfig> configs = {{"A", server.url("/held.list"), 86400},
+                                                {"B", server.url("/held.list?b"), 86400}};
     std::vector<RulesetContent> loaded;
 
     settings.async_fetch_ruleset = true;
-    auto start = std::chrono::steady_clock::now();
     refreshRulesets(configs, loaded, settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(loaded[0].text.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_EQ(loaded[1].text.get(), "DOMAIN,slow.test\n");
-    // The two downloads ran side by side.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(750));
+    // The server holds every answer until the gate opens.
+    for (const RulesetContent &content : loaded)
+        EXPECT_EQ(content.text.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(gate.waitForArrivals(2)) << "the two downloads run side by side";
+    gate.open();
+    for (const RulesetContent &content : loaded)
+        EXPECT_EQ(content.text.get(), "DOMAIN,held.test\n");
 
     settings.async_fetch_ruleset = false;
     settings.cache_ruleset = 0;
-    start = std::chrono::steady_clock::now();
     refreshRulesets(configs, loaded, settings);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800)) << "one after another";
     for (const RulesetContent &content : loaded)
         EXPECT_EQ(content.text.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].target, "/held.list") << "one after another, in order";
+    EXPECT_EQ(requests[3].target, "/held.list?b");
 }
 
 TEST_F(RulesetLoading, DownloadsGoThroughTheRulesetProxyAndCache)

@@ -2,6 +2,7 @@
 // generator once (its result is the exit status) or the HTTP server until a
 // termination signal arrives.
 #include "common/log.h"
+#include "common/memory_tuning.h"
 #include "config/preference_loader.h"
 #include "config/ruleset_reload.h"
 #include "config/settings.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    tuneMemoryAllocator();
     if (argc > 0) {
         std::string program = argv[0];
         changeToFileDirectory(program);

@@ -113,8 +113,9 @@ std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
         else
             mainUrl->second = url;
     }
-    items.emplace("token", forwardedToken);
     items.emplace("profile_data", base64Encode(settings->managed_config_prefix + "/getprofile?" + request.query));
-    request.query = queryFromItems(items) + "&" + request.query;
+    // The conversion reads the last "token" as it stands, so the forwarded
+    // one goes after the caller's own.
+    request.query = queryFromItems(items) + "&" + request.query + "&token=" + forwardedToken;
     return handleSub(request, response);
 }

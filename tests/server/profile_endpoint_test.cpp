@@ -64,6 +64,7 @@ class ProfileEndpoint : public testing::Test
         profile("q.ini", "[Profile]\ntarget=ss\nurl=" + fixtures_.url("/b") + "\n");
         profile("own.ini", "[Profile]\ntarget=ss\nprofile_token=mine\nurl=" + fixtures_.url("/a") + "\n");
         profile("nourl.ini", "[Profile]\ntarget=ss\n");
+        profile("owndefault.ini", "[Profile]\ntarget=ss\nprofile_token=mine\n");
         profile("surf.ini", "[Profile]\ntarget=surfboard\nurl=" + fixtures_.url("/a") + "\n");
         profile("other.ini", "[Other]\ntarget=ss\n");
         profile("broken.ini", "target=ss\n[Other]\n");
@@ -165,6 +166,13 @@ TEST_F(ProfileEndpoint, RefusesWhatItMayNotServe)
     const HttpReply own = get("/getprofile?name=profiles/own.ini&token=mine");
     EXPECT_EQ(own.status, 200) << own.body;
     EXPECT_NE(base64Decode(own.body).find("#HK"), std::string::npos) << own.body;
+    // The conversion runs with the service's token: the default source,
+    // given only to authorised requests, fills in the missing url.
+    preferences.default_url = fixtures_.url("/a");
+    publishPreferences();
+    const HttpReply ownDefault = get("/getprofile?name=profiles/owndefault.ini&token=mine");
+    EXPECT_EQ(ownDefault.status, 200) << ownDefault.body;
+    EXPECT_NE(base64Decode(ownDefault.body).find("#HK"), std::string::npos) << ownDefault.body;
 }
 
 TEST(ProfileQuery, EncodesValuesInItemOrderAndLeavesOutNamedItems)

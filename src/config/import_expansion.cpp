@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string importMarker = "!!import:";
-
 std::string importSource(const std::string &entry)
 {
     return entry.substr(entry.find(':') + 1);

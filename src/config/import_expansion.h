@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The prefix that marks an import entry.
+inline const std::string importMarker = "!!import:";
+
 // Which local files an import may read. The preference file is the
 // operator's own and reads any file; an external configuration or a trusted
 // request reads only paths inside the working directory (relative, no

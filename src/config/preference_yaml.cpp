@@ -2,6 +2,7 @@
 
 #include "common/string_utils.h"
 #include "common/tri_state.h"
+#include "config/import_expansion.h"
 #include "config/yaml_lines.h"
 
 #include <cstring>
@@ -171,7 +172,7 @@ void readTasks(const YAML::Node &tasks, PreferenceRead &read)
     for (const YAML::Node &entry : tasks) {
         const std::string import = yamlText(entry, "import");
         if (!import.empty()) {
-            lines.push_back("!!import:" + import);
+            lines.push_back(importMarker + import);
             continue;
         }
         lines.push_back(join(

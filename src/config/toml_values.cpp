@@ -101,11 +101,6 @@ bool isVersionedTOML(const toml::value &document)
     return version && version->is_integer() && version->as_integer() != 0;
 }
 
-TriState triStateFromTOML(const toml::value &table, const std::string &key)
-{
-    return triStateOf(table.at(key).as_boolean());
-}
-
 void assignTOMLValue(const toml::value &value, bool &destination)
 {
     destination = value.as_boolean();

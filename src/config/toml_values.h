@@ -27,10 +27,6 @@ toml::value parseTOMLText(const std::string &text, const std::string &name);
 // configuration.
 bool isVersionedTOML(const toml::value &document);
 
-// A TOML boolean as a TriState (false False, true True); the key must be
-// present in table. Raises toml::type_error for any other type.
-TriState triStateFromTOML(const toml::value &table, const std::string &key);
-
 // Stores the TOML value into the destination, which decides the type the
 // value must have: boolean for bool and TriState, string, integer for the
 // 32-bit integers (its low 32 bits, no range check), array of strings for a

@@ -1,10 +1,9 @@
 #include "config/yaml_lines.h"
 
 #include "common/string_utils.h"
+#include "config/import_expansion.h"
 
 namespace {
-
-const std::string importMarker = "!!import:";
 
 void requireSequence(const YAML::Node &node)
 {

@@ -41,16 +41,6 @@ bool renderBase(const std::string &path, const ProfileInputs &in, std::string &r
                             in.requestSettings.bases_public_only);
 }
 
-// Runs the rule-provider writer for the Clash writer, which ignores its
-// result: a failed script is logged there and the profile goes out without
-// it.
-void writeRuleProviders(YAML::Node &document, const std::vector<RulesetContent> &rulesets,
-                        const std::string &managedPrefix, bool scriptMode, bool overwriteOriginalRules,
-                        bool classicRules)
-{
-    writeClashRuleProviders(document, rulesets, managedPrefix, scriptMode, overwriteOriginalRules, classicRules);
-}
-
 // Script mode points providers of Surge and Quantumult X rule sets at the
 // service's "/getruleset", whose address only the managed prefix gives.
 bool scriptModeLacksPrefix(const WriterOptions &writer, const std::vector<RulesetContent> &rulesets)
@@ -69,7 +59,7 @@ bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in,
     responseHeaders.erase("profile-update-interval");
     responseHeaders.emplace("profile-update-interval", std::to_string(std::max(in.requestSettings.interval, 0) / 3600));
     if (writer.nodes_only) {
-        output = buildClashConfig(nodes, "", {}, {}, clashR, writer, writeRuleProviders);
+        output = buildClashConfig(nodes, "", {}, {}, clashR, writer, writeClashRuleProviders);
         return true;
     }
     if (scriptModeLacksPrefix(writer, in.requestSettings.rulesets)) {
@@ -80,7 +70,7 @@ bool writeClash(std::vector<Proxy> &nodes, bool clashR, const ProfileInputs &in,
     if (!renderBase(in.requestSettings.bases.clash, in, base, errorBody))
         return false;
     output = buildClashConfig(nodes, base, in.requestSettings.rulesets, in.requestSettings.groups, clashR, writer,
-                              writeRuleProviders);
+                              writeClashRuleProviders);
     return true;
 }
 

@@ -127,8 +127,8 @@ void expandRuleSet(const std::string &line, Conversion &conversion)
             rule.pop_back();
         if (isCommentLine(rule) || !beginsWithRuleType(rule, clashRuleTypes))
             continue;
-        rule += "," + fields[2];
-        conversion.rules.push_back(hasThreeCommas(rule) ? reorderRuleFields(rule) : rule);
+        appendRuleGroup(rule, fields[2], false);
+        conversion.rules.push_back(rule);
     }
 }
 

@@ -167,9 +167,12 @@ TEST_F(ExternalConfigTest, FailuresAndTheRuleSetLimit)
         record = ExternalConfig();
         EXPECT_EQ(load(c.text), -1) << c.what;
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << log;
+        // The TOML form had stored its groups before it counted the rule sets.
+        if (std::string(c.what) == "TOML") {
+            EXPECT_EQ(record.custom_proxy_group.size(), 1u);
+            EXPECT_TRUE(record.rulesets.empty());
+        }
     }
-    // The TOML form had stored its groups before it counted the rule sets.
-    EXPECT_TRUE(record.rulesets.empty());
 
     record = ExternalConfig();
     EXPECT_EQ(load("[custom]\nruleset=A,a\nruleset=B,b\n"), 0);

@@ -7,6 +7,7 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "support/profile_read_back.h"
+#include "support/scoped_environment.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -234,10 +235,13 @@ TEST(DescribeUserInfo, ReadableLine)
 
 TEST(DescribeUserInfo, ExpiryInLocalTime)
 {
-    setenv("TZ", "UTC", 1);
+    {
+        ScopedEnvironmentVariable zone("TZ", std::string("UTC"));
+        tzset();
+        EXPECT_EQ(describeUserInfo("upload=0; download=0; total=0; expire=4102444800"),
+                  "Stream Used: N/A Stream Total: N/A Expiry Time: 2100-01-01 00:00");
+    }
     tzset();
-    EXPECT_EQ(describeUserInfo("upload=0; download=0; total=0; expire=4102444800"),
-              "Stream Used: N/A Stream Total: N/A Expiry Time: 2100-01-01 00:00");
 }
 
 } // namespace

@@ -23,11 +23,6 @@
 
 namespace {
 
-RunningServer &service()
-{
-    return serviceRoutes();
-}
-
 const std::string token = "owner-token";
 const std::string prefText = "[common]\napi_access_token=owner-token\n";
 const std::string lanRules = "DOMAIN-SUFFIX,lan.test\nIP-CIDR,192.168.0.0/16,no-resolve\n";
@@ -40,13 +35,6 @@ const std::string mixedRules = "# sample\n"
                                "URL-REGEX,^https?://ads\\.test/\n"
                                "GEOIP,CN\n";
 
-LoopbackResponse answer(const std::string &body)
-{
-    LoopbackResponse response;
-    response.body = body;
-    return response;
-}
-
 class RulesetEndpoints : public testing::Test
 {
   protected:
@@ -57,10 +45,11 @@ class RulesetEndpoints : public testing::Test
         fileWrite("pref.ini", prefText, true);
         fileWrite("gistconf.ini", "[common]\ntoken=gist-secret\n", true);
         fileWrite("clash.yml", "mode: rule\nproxies: ~\nproxy-groups: ~\nrules: ~\n", true);
-        fixtures_.on("/mixed.list", answer(mixedRules));
-        fixtures_.on("/second.list", answer("GEOIP,US"));
-        fixtures_.on("/quanx.list", answer("host-suffix, q.test, Proxy\nip6-cidr, 2001:db8::/32, P\n"));
-        fixtures_.on("/nodes", answer("ss://" + base64UrlEncode("aes-256-gcm:secret") + "@hk.example.net:8388#HK"));
+        fixtures_.on("/mixed.list", LoopbackResponse::ok(mixedRules));
+        fixtures_.on("/second.list", LoopbackResponse::ok("GEOIP,US"));
+        fixtures_.on("/quanx.list", LoopbackResponse::ok("host-suffix, q.test, Proxy\nip6-cidr, 2001:db8::/32, P\n"));
+        fixtures_.on("/nodes",
+                     LoopbackResponse::ok("ss://" + base64UrlEncode("aes-256-gcm:secret") + "@hk.example.net:8388#HK"));
         configure("");
     }
 
@@ -78,7 +67,7 @@ class RulesetEndpoints : public testing::Test
         });
     }
 
-    static HttpReply get(const std::string &target) { return httpGet(service().url(target)); }
+    static HttpReply get(const std::string &target) { return httpGet(serviceRoutes().url(target)); }
 
     static HttpReply getRuleset(const std::string &sources, const std::string &type, const std::string &more = "")
     {
@@ -196,7 +185,7 @@ TEST_F(RulesetEndpoints, ConvertGivesNeutralRuleLines)
 // followed back to the service.
 TEST_F(RulesetEndpoints, ScriptModeProfileLinksBackToTheService)
 {
-    configure(service().url(""));
+    configure(serviceRoutes().url(""));
     const HttpReply profile = get("/sub?target=clash&script=true&url=" + urlEncode(fixtures_.url("/nodes")));
     ASSERT_EQ(profile.status, 200) << profile.body;
     const std::string read =
@@ -248,7 +237,8 @@ TEST_F(RulesetEndpoints, ScriptModeProfileLinksBackToTheService)
         EXPECT_EQ(fields[3], "./providers/rule-provider_" + e.name + ".yaml");
         EXPECT_EQ(fields[4], "86400");
         const std::string link = fields[2];
-        const std::string head = service().url("/getruleset?type=") + (e.behavior == "domain" ? "3" : "4") + "&url=";
+        const std::string head =
+            serviceRoutes().url("/getruleset?type=") + (e.behavior == "domain" ? "3" : "4") + "&url=";
         ASSERT_EQ(link.compare(0, head.size(), head), 0) << link;
         EXPECT_EQ(base64UrlDecode(link.substr(head.size())), e.source);
         const HttpReply provider = httpGet(link);

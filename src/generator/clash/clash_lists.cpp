@@ -1,6 +1,7 @@
 #include "generator/clash/clash_lists.h"
 
 #include "common/keyword_hash.h"
+#include "common/memory_tuning.h"
 #include "generator/clash/clash_entry.h"
 #include "generator/clash/clash_group_entry.h"
 #include "generator/clash/clash_proxy_entry.h"
@@ -131,7 +132,7 @@ std::string ClashLists::emit(YAML::Node &document, const std::string &after)
     std::string out;
     // One block for the whole profile: growing it step by step would copy
     // megabytes several times over and touch fresh pages each time.
-    out.reserve(textSizeBound() + after.size());
+    reserveLargeText(out, textSizeBound() + after.size());
     if (tryEmitYaml(document, out, values))
         return out.append(after);
     writeProxyTree();

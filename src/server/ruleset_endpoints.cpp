@@ -13,26 +13,9 @@
 #include "server/source_access.h"
 #include "server/sub_settings.h"
 
-#include <algorithm>
-
 namespace {
 
 const std::string invalidRequest = "Invalid request!";
-
-// The preference file's own rule sets are served to anyone: the profiles
-// the service writes for any client link to them.
-bool isConfiguredLocation(const std::string &location, const PreferenceSettings &settings)
-{
-    return std::any_of(settings.rulesets.begin(), settings.rulesets.end(), [&](const RulesetConfig &config) {
-        RulesetFormat format;
-        return config.url.find("[]") == std::string::npos && rulesetLocation(config.url, format) == location;
-    });
-}
-
-bool mayRead(const std::string &location, const SourceAccess &access, const PreferenceSettings &settings)
-{
-    return access.trusted || !namesLocalFile(location) || isConfiguredLocation(location, settings);
-}
 
 std::string refuse(ServerResponse &response)
 {
@@ -60,9 +43,7 @@ std::string handleGetRuleset(ServerRequest &request, ServerResponse &response)
     limitRequestRulesets(configs, *settings);
     const SourceAccess access = sourceAccessOf(request.query, *settings);
     for (const RulesetConfig &config : configs) {
-        RulesetFormat format;
-        if (config.url.find("[]") == std::string::npos &&
-            !mayRead(rulesetLocation(config.url, format), access, *settings))
+        if (!mayReadRuleset(config, access.trusted, *settings))
             return refuseLocalFile(response);
     }
 
@@ -82,7 +63,7 @@ std::string handleConvert(ServerRequest &request, ServerResponse &response)
     const std::string url = urlDecode(getUrlArg(request.query, "url"));
     const int32_t type = toInt(getUrlArg(request.query, "type"), 0);
     const SourceAccess access = sourceAccessOf(request.query, *settings);
-    if (!url.empty() && !mayRead(url, access, *settings))
+    if (!url.empty() && !mayReadLocation(url, access.trusted, *settings))
         return refuseLocalFile(response);
     const std::string text = fetchFileSync(url, resolveProxySetting(settings->proxy_ruleset), settings->cache_ruleset,
                                            access.public_addresses_only);

@@ -2,13 +2,29 @@
 
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "generator/rules/ruleset_loading.h"
 #include "server/sub_arguments.h"
+
+#include <algorithm>
 
 namespace {
 
 bool isLoopbackListen(const std::string &address)
 {
     return startsWith(address, "127.") || address == "::1" || address == "localhost";
+}
+
+bool isInlineRule(const RulesetConfig &config)
+{
+    return config.url.find("[]") != std::string::npos;
+}
+
+bool isConfiguredLocation(const std::string &location, const PreferenceSettings &settings)
+{
+    return std::any_of(settings.rulesets.begin(), settings.rulesets.end(), [&](const RulesetConfig &config) {
+        RulesetFormat format;
+        return !isInlineRule(config) && rulesetLocation(config.url, format) == location;
+    });
 }
 
 } // namespace
@@ -29,6 +45,17 @@ SourceAccess sourceAccessOf(const std::string &query, const PreferenceSettings &
 bool namesLocalFile(const std::string &source)
 {
     return !isFetchableUrl(source);
+}
+
+bool mayReadLocation(const std::string &location, bool trusted, const PreferenceSettings &settings)
+{
+    return trusted || !namesLocalFile(location) || isConfiguredLocation(location, settings);
+}
+
+bool mayReadRuleset(const RulesetConfig &config, bool trusted, const PreferenceSettings &settings)
+{
+    RulesetFormat format;
+    return isInlineRule(config) || mayReadLocation(rulesetLocation(config.url, format), trusted, settings);
 }
 
 std::string refuseLocalFile(ServerResponse &response)

@@ -33,6 +33,19 @@ SourceAccess sourceAccessOf(const std::string &query, const PreferenceSettings &
 // "http://", "https://" or "data:" link.
 bool namesLocalFile(const std::string &source);
 
+// Whether a request of this trust may have the service read location (a
+// path or link as fetchFileSync takes it): a trusted request any, any
+// request a link, and an untrusted one a local path only when it is exactly
+// the location (rulesetLocation) of a rule set the preference file
+// configures, since the profiles the service writes for any client link to
+// those.
+bool mayReadLocation(const std::string &location, bool trusted, const PreferenceSettings &settings);
+
+// mayReadLocation for the rule set a configuration line names: an inline
+// rule (its url holds "[]") reads nothing; any other url is read at its
+// rulesetLocation.
+bool mayReadRuleset(const RulesetConfig &config, bool trusted, const PreferenceSettings &settings);
+
 // The answer to an untrusted request that named a local file: sets status
 // 403 and returns the body "Local files are not served to this request."
 std::string refuseLocalFile(ServerResponse &response);

@@ -57,8 +57,11 @@ bool applyExternalConfig(const std::string &path, const SubRequest &request, con
         applyBases(record, request, settings, out);
         out.bases_public_only = access.public_addresses_only;
         if (isRuleBased(request)) {
-            if (!record.rulesets.empty())
+            if (!record.rulesets.empty()) {
                 out.ruleset_configs = record.rulesets;
+                if (!request.args.config.empty())
+                    dropRequestLocalRulesets(out.ruleset_configs, request, settings);
+            }
             if (!record.custom_proxy_group.empty())
                 out.groups = record.custom_proxy_group;
             writer.enable_rule_generator = record.enable_rule_generator;

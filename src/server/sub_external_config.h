@@ -24,7 +24,8 @@ struct RequestSettings;
 // is trusted; a configuration the request named keeps its downloads, and
 // the bases it names, to public addresses when the request's own sources
 // must. A configuration the request named itself (not the configured
-// default) loses its script rules unless the request is trusted.
+// default) loses its script rules unless the request is trusted, and the
+// rule sets it lists that the request may not read (dropRequestLocalRulesets).
 // Returns true when it was read and applied; false leaves the settings as
 // they were (the caller then ignores the "groups" and "ruleset" arguments
 // all the same). Raises what fetchExternalConfig raises.

@@ -57,6 +57,7 @@ std::vector<RulesetConfig> rulesetsFromArgument(const SubRequest &request, const
 {
     std::vector<RulesetConfig> configs = parseRulesetLines(split(request.args.ruleset, "@"));
     limitRequestRulesets(configs, settings);
+    dropRequestLocalRulesets(configs, request, settings);
     return configs;
 }
 
@@ -228,6 +229,19 @@ void dropRequestRuleScripts(std::vector<RegexRule> &rules, const SubRequest &req
 {
     dropRequestScripts(
         rules, [](const RegexRule &rule) { return !rule.script.empty(); }, request, what);
+}
+
+void dropRequestLocalRulesets(std::vector<RulesetConfig> &configs, const SubRequest &request,
+                              const PreferenceSettings &settings)
+{
+    const auto refused = [&](const RulesetConfig &config) {
+        if (mayReadRuleset(config, request.trusted, settings))
+            return false;
+        logMessage(0, "Rule set '" + config.url + "' of this request skipped: it may not read local files.",
+                   LOG_LEVEL_WARNING);
+        return true;
+    };
+    configs.erase(std::remove_if(configs.begin(), configs.end(), refused), configs.end());
 }
 
 void acceptBasePath(const std::string &path, std::string &basePath, const PreferenceSettings &settings)

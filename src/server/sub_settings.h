@@ -81,6 +81,13 @@ void buildRequestSettings(const SubRequest &request, const PreferenceSnapshot &s
 void dropRequestGroupScripts(std::vector<ProxyGroupSpec> &groups, const SubRequest &request);
 void dropRequestRuleScripts(std::vector<RegexRule> &rules, const SubRequest &request, const char *what);
 
+// A rule set a request names itself (in its query or in an external
+// configuration it named) is read from a local file only when the request
+// may read it (mayReadRuleset: trusted, or one of the preference file's own
+// rule sets); any other is dropped, with a warning naming it.
+void dropRequestLocalRulesets(std::vector<RulesetConfig> &configs, const SubRequest &request,
+                              const PreferenceSettings &settings);
+
 // The writer options that follow from the arguments and the settings alone
 // (the writer-options table); the emoji, rename, script and external
 // configuration steps come after it.

@@ -47,4 +47,36 @@ TEST(SourceAccess, OnlyDownloadableLinksAreNotLocal)
     EXPECT_EQ(response.status, 403);
 }
 
+TEST(SourceAccess, UntrustedRuleSetsReadOnlyLinksInlineRulesAndTheConfiguredFiles)
+{
+    PreferenceSettings settings;
+    settings.rulesets = {RulesetConfig{"A", "clash-domain:rules/own.yaml", 86400},
+                         RulesetConfig{"B", "[]DOMAIN,inline.test", 86400}};
+    struct Case
+    {
+        std::string url;
+        bool untrusted;
+    };
+    const Case cases[] = {
+        {"https://a.example/x.list", true},
+        {"[]GEOIP,CN", true},
+        {"rules/own.yaml", true},
+        {"surge:rules/own.yaml", true},
+        {"./rules/own.yaml", false},
+        {"pref.ini", false},
+        {"surge:pref.ini", false},
+        {"clash-domain:rules/own.yaml/../../pref.ini", false},
+        // The configured inline rule names no file.
+        {"[]DOMAIN,inline.test", true},
+        {"DOMAIN,inline.test", false},
+    };
+    for (const Case &c : cases) {
+        const RulesetConfig config{"G", c.url, 86400};
+        EXPECT_EQ(mayReadRuleset(config, false, settings), c.untrusted) << c.url;
+        EXPECT_TRUE(mayReadRuleset(config, true, settings)) << c.url;
+    }
+    EXPECT_TRUE(mayReadLocation("rules/own.yaml", false, settings));
+    EXPECT_FALSE(mayReadLocation("clash-domain:rules/own.yaml", false, settings));
+}
+
 } // namespace

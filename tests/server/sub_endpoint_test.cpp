@@ -428,6 +428,47 @@ TEST_F(SubEndpoint, WithoutAConfiguredTokenRequestCodeAndLocalFilesAreRefused)
     EXPECT_NE(log.find("[WARN] Local source skipped: this request may not read local files."), std::string::npos);
 }
 
+std::string clashRules(const std::string &yaml)
+{
+    return pythonOutput("import sys, yaml\n"
+                        "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+                        "print('|'.join(doc['rules']), end='')\n",
+                        yaml);
+}
+
+// Rule sets the request names, in its query or in an external configuration
+// it names, read local files only for a trusted request, except the
+// preference file's own rule sets; lines of any other file that begin with a
+// rule keyword never reach a stranger's profile.
+TEST_F(SubEndpoint, RequestRuleSetsReadLocalFilesOnlyWhenTrusted)
+{
+    ConversionService service(Overrides{
+        {"common.api_mode", "true"}, {"common.api_access_token", "secret"}, {"rulesets.ruleset", "Own,own.list"}});
+    fileWrite(service.dir().file("private.txt"), "DOMAIN,private.example\nnot a rule\n", true);
+    fileWrite(service.dir().file("own.list"), "DOMAIN,own.example\n", true);
+    const std::string rulesets = "Leak,private.txt@Leak,surge:private.txt@Mine,own.list@Last,[]FINAL";
+    fixtures_.on("/ext.ini", answer("[custom]\nruleset=Leak,private.txt\nruleset=Mine,own.list\n"
+                                    "ruleset=Last,[]FINAL\n"));
+    const std::string named[] = {"&ruleset=" + base64UrlEncode(rulesets), "&config=" + source("/ext.ini")};
+    const std::string own = "DOMAIN,own.example,Mine|MATCH,Last";
+    for (const std::string &query : named) {
+        SCOPED_TRACE(query);
+        const std::string sub = "/sub?target=clash&url=" + source("/hk") + query;
+        for (const std::string &token : {"", "&token=wrong"}) {
+            const HttpReply reply = service.get(sub + token);
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            EXPECT_EQ(clashRules(reply.body), own);
+        }
+        const HttpReply trusted = service.get(sub + "&token=secret");
+        ASSERT_EQ(trusted.status, 200) << trusted.body;
+        EXPECT_EQ(clashRules(trusted.body).rfind("DOMAIN,private.example,Leak|", 0), 0u) << trusted.body;
+        EXPECT_NE(clashRules(trusted.body).find(own), std::string::npos);
+    }
+    EXPECT_NE(service.log().find("[WARN] Rule set 'private.txt' of this request skipped: it may not read local files."),
+              std::string::npos);
+    EXPECT_NE(service.log().find("[WARN] Rule set 'surge:private.txt' of this request skipped"), std::string::npos);
+}
+
 // The service listens on every address but is reached through 127.0.0.1;
 // the fixture server's loopback address stands in for a private one. API
 // mode is on with the token "secret", and the operator's insert link comes

@@ -151,3 +151,10 @@ std::string yamlSequenceItemText(const std::string &text)
 {
     return readsBackAsPlainItem(text) ? text : doubleQuoted(text);
 }
+
+std::string yamlSingleQuotedText(const std::string &text)
+{
+    if (holdsSpecialCharacter(text))
+        return doubleQuoted(text);
+    return "'" + replaceAll(text, "'", "''") + "'";
+}

@@ -3,10 +3,11 @@
 // harmless to it, but "123", "true", "1.5" or "2024-01-02" written plainly
 // read back as a number, a flag or a date; and the Clash rules block is
 // written as text of its own, where ": " or " #" in a rule would cut it.
-// The two quoting policies sit side by side here: the string tag for values
-// in the emitted document (setYamlText), double quotes for the rules block
-// written as text (yamlSequenceItemText). Pure functions: safe for
-// concurrent use.
+// The quoting policies sit side by side here: the string tag for values in
+// the emitted document (setYamlText), double quotes for the rules block
+// written as text (yamlSequenceItemText), single quotes for the values of
+// rule providers written as text (yamlSingleQuotedText). Pure functions:
+// safe for concurrent use.
 #pragma once
 
 #include <yaml-cpp/yaml.h>
@@ -45,3 +46,11 @@ void setYamlFlag(YAML::Node node, bool value);
 // after " - ": the text itself when it reads back unchanged as a plain
 // scalar, otherwise the text in double quotes with backslash escapes.
 std::string yamlSequenceItemText(const std::string &text);
+
+// The text of one block-sequence item in single quotes, as rule providers
+// write their values: "'", the text with every "'" doubled, "'". A text
+// holding a character that single quotes cannot carry unchanged (a control
+// character, a line break, a byte-order mark) is written in double quotes
+// with escapes instead, as yamlSequenceItemText writes it. The caller
+// passes valid UTF-8.
+std::string yamlSingleQuotedText(const std::string &text);

@@ -2,6 +2,8 @@
 
 #include "common/line_reader.h"
 #include "common/string_utils.h"
+#include "common/utf8_text.h"
+#include "generator/clash/yaml_text.h"
 #include "generator/rules/ruleset_text.h"
 
 namespace {
@@ -33,6 +35,10 @@ class ServedLines
         line = cutRuleComment(line);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // No YAML reader takes bytes that are not UTF-8, and no client rule
+        // holds them: such a line would spoil the whole provider.
+        if (isClashType(type_) && !isStrictUtf8(line))
+            return;
         switch (type_) {
         case ServedRulesetType::ClashDomain:
         case ServedRulesetType::DomainList:
@@ -59,7 +65,7 @@ class ServedLines
             break;
         case ServedRulesetType::ClashClassical:
             if (beginsWithRuleType(line, clashRuleTypes))
-                output_ += "  - " + line + "\n";
+                output_ += "  - " + yamlSequenceItemText(line) + "\n";
             break;
         }
     }
@@ -70,7 +76,7 @@ class ServedLines
         if (type_ == ServedRulesetType::DomainList)
             output_ += ruleValue(line) + "\n";
         else
-            output_ += "  - '" + std::string(valuePrefix) + ruleValue(line) + "'\n";
+            output_ += "  - " + yamlSingleQuotedText(valuePrefix + ruleValue(line)) + "\n";
     }
 
     const ServedRulesetType type_;

@@ -38,9 +38,13 @@ bool isServedRulesetType(int32_t type);
 //   IP-CIDR6 lines, and write the value (the second field; "+." before it
 //   for a suffix in type 3). Types 1, 2 and 6 keep the lines that begin
 //   with a keyword of surge3RuleTypes, quantumultRuleTypes and
-//   clashRuleTypes: type 6 writes "  - " and the line, type 2 the line with
-//   IP-CIDR6 written IP6-CIDR and the group appended (appendRuleGroup for
-//   the Quantumult clients).
+//   clashRuleTypes: type 6 writes "  - " and the line as the Clash rules
+//   block does (yamlSequenceItemText: plain when it reads back unchanged,
+//   else double-quoted), type 2 the line with IP-CIDR6 written IP6-CIDR and
+//   the group appended (appendRuleGroup for the Quantumult clients).
+// - Types 3 and 4 write each value single-quoted (yamlSingleQuotedText), so
+//   every YAML reader gets the value back as it was; the Clash types leave
+//   out a line that is not strict UTF-8.
 // - Types 3, 4 and 6 begin with "payload:\n" and, when no line stays, end
 //   in a placeholder item (without a line feed).
 // REQUIRES: isServedRulesetType(type). Throws what a rule-set future holds.

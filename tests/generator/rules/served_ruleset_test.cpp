@@ -1,6 +1,7 @@
 #include "generator/rules/served_ruleset.h"
 
 #include "support/loaded_ruleset.h"
+#include "support/yaml_read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,19 @@ const LineCase lineCases[] = {
     {"ClassicalListsClashRules", ServedRulesetType::ClashClassical, "GEOIP,CN\nUSER-AGENT,x\nDST-PORT,443\n",
      "  - GEOIP,CN\n  - DST-PORT,443\n"},
     {"ClassicalPlaceholder", ServedRulesetType::ClashClassical, "USER-AGENT,x\n", "  - 'DOMAIN,--placeholder--'"},
+    {"DomainProviderDoublesSingleQuotes", ServedRulesetType::ClashDomain, "DOMAIN-SUFFIX,it's.test\nDOMAIN,c.d\n",
+     "  - '+.it''s.test'\n  - 'c.d'\n"},
+    {"IpcidrProviderDoublesSingleQuotes", ServedRulesetType::ClashIpcidr, "IP-CIDR,1.1.1.0/24'\n",
+     "  - '1.1.1.0/24'''\n"},
+    {"ProviderValueWithLineBreakIsDoubleQuoted", ServedRulesetType::ClashDomain, "DOMAIN,x'\r  - 'y\n",
+     "  - \"x'\\r  - 'y\"\n"},
+    {"ClassicalQuotesLinesThatReadBackOtherwise", ServedRulesetType::ClashClassical,
+     "DOMAIN,a: b\nDOMAIN,a #b\nGEOIP,CN\n", "  - \"DOMAIN,a: b\"\n  - \"DOMAIN,a #b\"\n  - GEOIP,CN\n"},
+    {"DomainProviderLeavesOutLinesThatAreNotUtf8", ServedRulesetType::ClashDomain, "DOMAIN,a\xff.test\nDOMAIN,c.d\n",
+     "  - 'c.d'\n"},
+    {"ClassicalLeavesOutLinesThatAreNotUtf8", ServedRulesetType::ClashClassical, "DOMAIN,\xc3(\n",
+     "  - 'DOMAIN,--placeholder--'"},
+    {"DomainListKeepsBytesAsTheyAre", ServedRulesetType::DomainList, "DOMAIN,a\xff'.test\n", "a\xff'.test\n"},
     {"CarriageReturnsAloneSeparateLines", ServedRulesetType::DomainList, "DOMAIN,a.b\rDOMAIN,c.d\r", "a.b\nc.d\n"},
 };
 
@@ -109,6 +123,47 @@ TEST(ServedRuleset, OtherFormatsAreNormalisedFirst)
         loadedRuleset("q", "host-suffix, q.test, Proxy\n", RulesetFormat::Quanx),
         loadedRuleset("c", "payload:\n  - '+.c.test'\n", RulesetFormat::ClashDomain)};
     EXPECT_EQ(served(rulesets, ServedRulesetType::SurgeList), "DOMAIN-SUFFIX,q.test\nDOMAIN-SUFFIX,c.test\n");
+}
+
+// Every rule the Clash providers keep comes back from an independent YAML
+// reader exactly as the rule set held it, whatever quotes, indicators or
+// line breaks it holds; lines that are not UTF-8 are left out.
+TEST(ServedRuleset, ClashProvidersReadBackValueForValue)
+{
+    const std::vector<std::string> values = {"it's.test",
+                                             "''",
+                                             "x'\r  - 'injected: 1",
+                                             "tab\there",
+                                             "a: b",
+                                             "a #b",
+                                             "bell\x07",
+                                             "\xc3\xbcn\xc3\xaf"
+                                             "code.test",
+                                             " lead",
+                                             "trail ",
+                                             "'",
+                                             "\"dq\"\\"};
+    const std::string notUtf8 = "a\xc0\xaf.test";
+    std::string domains;
+    std::string ranges;
+    std::vector<std::string> rules = {"DOMAIN-SUFFIX,[x]", "PROCESS-NAME,&a *b", "DST-PORT,443"};
+    for (const std::string &value : values) {
+        domains += "DOMAIN," + value + "\n";
+        ranges += "IP-CIDR," + value + ",no-resolve\n";
+        rules.push_back("DOMAIN," + value);
+    }
+    std::string classical;
+    for (const std::string &rule : rules)
+        classical += rule + "\n";
+    domains += "DOMAIN," + notUtf8 + "\n";
+    ranges += "IP-CIDR," + notUtf8 + "\n";
+    classical += "DOMAIN," + notUtf8 + "\n";
+
+    const std::string payload = "{\"payload\":" + jsonList(values) + "}";
+    EXPECT_EQ(yamlReadBackAsJson(served(domains, ServedRulesetType::ClashDomain)), payload);
+    EXPECT_EQ(yamlReadBackAsJson(served(ranges, ServedRulesetType::ClashIpcidr)), payload);
+    EXPECT_EQ(yamlReadBackAsJson(served(classical, ServedRulesetType::ClashClassical)),
+              "{\"payload\":" + jsonList(rules) + "}");
 }
 
 TEST(ServedRuleset, AllTextsEmptyIsAFailure)

@@ -454,7 +454,7 @@ TEST_F(SubEndpoint, RequestRuleSetsReadLocalFilesOnlyWhenTrusted)
     for (const std::string &query : named) {
         SCOPED_TRACE(query);
         const std::string sub = "/sub?target=clash&url=" + source("/hk") + query;
-        for (const std::string &token : {"", "&token=wrong"}) {
+        for (const char *token : {"", "&token=wrong"}) {
             const HttpReply reply = service.get(sub + token);
             ASSERT_EQ(reply.status, 200) << reply.body;
             EXPECT_EQ(clashRules(reply.body), own);

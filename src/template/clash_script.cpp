@@ -37,6 +37,30 @@ const char *flagText(bool value)
     return value ? "true" : "false";
 }
 
+// Texts each in double quotes, escaped, joined by "," (the keyword list).
+std::string quotedList(const std::vector<std::string> &texts)
+{
+    std::string out;
+    for (const std::string &text : texts) {
+        if (!out.empty())
+            out += ',';
+        out += '"' + starlarkStringText(text) + '"';
+    }
+    return out;
+}
+
+// The entries of the GeoIP table: "code": "group", joined by ",".
+std::string geoipEntries(const std::vector<ClashGeoipRoute> &routes)
+{
+    std::string out;
+    for (const ClashGeoipRoute &route : routes) {
+        if (!out.empty())
+            out += ',';
+        out += '"' + starlarkStringText(route.code) + "\": \"" + starlarkStringText(route.group) + '"';
+    }
+    return out;
+}
+
 json scriptData(const ClashScriptFacts &facts)
 {
     json data = json::object();
@@ -48,15 +72,15 @@ json scriptData(const ClashScriptFacts &facts)
         const std::string prefix = "rules." + std::to_string(i) + ".";
         setByDottedKey(data, prefix + "has_domain", flagText(rule.has_domain));
         setByDottedKey(data, prefix + "has_ipcidr", flagText(rule.has_ipcidr));
-        setByDottedKey(data, prefix + "name", rule.name);
-        setByDottedKey(data, prefix + "group", rule.group);
+        setByDottedKey(data, prefix + "name", starlarkStringText(rule.name));
+        setByDottedKey(data, prefix + "group", starlarkStringText(rule.group));
         setByDottedKey(data, prefix + "set", "true");
-        setByDottedKey(data, prefix + "keyword", rule.keyword);
+        setByDottedKey(data, prefix + "keyword", quotedList(rule.keywords));
         setByDottedKey(data, prefix + "original", flagText(rule.original));
     }
     if (!facts.geoips.empty())
-        setByDottedKey(data, "geoips", facts.geoips);
-    setByDottedKey(data, "match_group", facts.match_group);
+        setByDottedKey(data, "geoips", geoipEntries(facts.geoips));
+    setByDottedKey(data, "match_group", starlarkStringText(facts.match_group));
     return data;
 }
 
@@ -103,6 +127,45 @@ const std::string clashKeywordTemplate = joinLines({
     "      ctx.log('[Script] matched {{ rule.group }} DOMAIN-KEYWORD rule')",
     "      return \"{{ rule.group }}\"",
 });
+
+std::string starlarkStringText(const std::string &text)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += hexDigits[byte >> 4];
+                out += hexDigits[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
 
 std::string renderClashScript(const ClashScriptFacts &facts)
 {

@@ -20,10 +20,20 @@ extern const std::string clashScriptTemplate;
 extern const std::string clashGroupTemplate;
 extern const std::string clashKeywordTemplate;
 
+// The text escaped so that a Starlark (or Python) string literal in either
+// quote holding it reads back as exactly the text: backslash, both quotes,
+// line feed, carriage return and tab become "\\", "\"", "\'", "\n", "\r",
+// "\t", every other byte below 0x20 and 0x7F becomes "\xNN" (two lower-case
+// hex digits), all other bytes stay. Pure: safe for concurrent use.
+std::string starlarkStringText(const std::string &text);
+
 // The script for the facts of the providers, rendered with the engine's
 // default settings (no block trimming): per provider the tests of its
 // classical, or domain, keyword and IP entries, then the GeoIP table, then
-// the match group. Throws TemplateError when it cannot be rendered.
+// the match group. Every text of the facts goes into the script only inside
+// string literals, through starlarkStringText, so no name, group or keyword
+// can end its literal or its line. Throws TemplateError when it cannot be
+// rendered.
 std::string renderClashScript(const ClashScriptFacts &facts);
 
 // Adds the providers and the rules that use them (writeClashProviderEntries)

@@ -6,9 +6,12 @@
 #include "support/log_texts.h"
 #include "support/python_run.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +92,75 @@ def main(ctx, md):
       return geoips[key]
   return "Proxy")";
     EXPECT_EQ(readBack(document), expected);
+}
+
+TEST(ClashScript, StarlarkStringTextEscapesWhatCouldEndALiteral)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Proxy", "Proxy"},
+        {"\xF0\x9F\x9A\x80 \xE4\xBB\xA3\xE7\x90\x86", "\xF0\x9F\x9A\x80 \xE4\xBB\xA3\xE7\x90\x86"},
+        {"", ""},
+        {"a\"b'c\\", "a\\\"b\\'c\\\\"},
+        {"x\n\r\ty", "x\\n\\r\\ty"},
+        {std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+    };
+    for (const auto &[text, escaped] : cases)
+        EXPECT_EQ(starlarkStringText(text), escaped) << text;
+}
+
+// Each hostile text, rendered as group, match group, provider name, keyword
+// and GeoIP code, comes back from python3's parser of the script as exactly
+// the literals the plain render has, with the same syntax tree and lines.
+TEST(ClashScript, HostileTextsStayInsideTheirLiterals)
+{
+    const auto render = [](const std::string &name, const std::string &group, const std::string &keyword,
+                           const std::string &code) {
+        ClashScriptFacts facts;
+        facts.rules.push_back({name, group, {}, false, false, false});
+        facts.rules.push_back({name, group, {keyword, "plain"}, true, true, false});
+        facts.geoips.push_back({code, group});
+        facts.match_group = group;
+        return renderClashScript(facts);
+    };
+    const std::string plain = render("zznamezz", "zzgroupzz", "zzkeyzz", "zzcodezz");
+    const std::string hostile[] = {
+        "x\"\n  return \"DIRECT",
+        "it's",
+        "'); ctx.log('x",
+        "\"\"\"",
+        "ends in a backslash\\",
+        "\\\"",
+        "tab\there\r\ncr",
+        std::string("\0\x01\x1b\x1f\x7f", 5),
+        "{{ match_group }}{% endif %}",
+        "\xF0\x9F\x9A\x80 Proxy",
+    };
+    const std::string check = "import ast, json, sys\n"
+                              "case = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                              "def shape(code):\n"
+                              "    tree = ast.parse(code)\n"
+                              "    texts = []\n"
+                              "    for node in ast.walk(tree):\n"
+                              "        if isinstance(node, ast.Constant) and isinstance(node.value, str):\n"
+                              "            texts.append(node.value)\n"
+                              "            node.value = ''\n"
+                              "    return ast.dump(tree), texts, code.count('\\n')\n"
+                              "plainTree, plainTexts, plainLines = shape(case['plain'])\n"
+                              "tree, texts, lines = shape(case['hostile'])\n"
+                              "expected = []\n"
+                              "for text in plainTexts:\n"
+                              "    for token in case['tokens']:\n"
+                              "        text = text.replace(token, case['text'])\n"
+                              "    expected.append(text)\n"
+                              "print(tree == plainTree, lines == plainLines, texts == expected, ascii(texts))\n";
+    for (const std::string &text : hostile) {
+        const nlohmann::json input = {{"plain", plain},
+                                      {"hostile", render(text, text, text, text)},
+                                      {"tokens", {"zznamezz", "zzgroupzz", "zzkeyzz", "zzcodezz"}},
+                                      {"text", text}};
+        const std::string result = pythonOutput(check, input.dump());
+        EXPECT_EQ(result.substr(0, 16), "True True True [") << text << "\n" << result;
+    }
 }
 
 TEST(ClashScript, WithoutProvidersTheScriptStillEndsInTheMatchGroup)

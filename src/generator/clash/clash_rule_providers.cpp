@@ -9,7 +9,6 @@
 #include "generator/clash/yaml_text.h"
 #include "generator/rules/ruleset_text.h"
 
-#include <algorithm>
 #include <set>
 
 namespace {
@@ -31,14 +30,8 @@ bool isClashFormat(RulesetFormat format)
            format == RulesetFormat::ClashClassic;
 }
 
-// A downloaded keyword goes into the script between double quotes: one that
-// could end the quotes, or the line, would let a rule set write script code.
-bool fitsInScriptText(const std::string &text)
-{
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-}
+// The name of a provider whose path has no file name of its own.
+const char *const fallbackProviderName = "ruleset";
 
 // The rule with the group appended and moved in front of its options.
 std::string withGroup(std::string rule, const std::string &group)
@@ -91,8 +84,6 @@ class ProviderBuilder
         ClashScriptFacts facts;
         for (Provider &provider : providers_)
             facts.rules.push_back(std::move(provider.rule));
-        if (!geoips_.empty())
-            geoips_.pop_back();
         facts.geoips = std::move(geoips_);
         facts.match_group = std::move(matchGroup_);
         return facts;
@@ -116,7 +107,7 @@ class ProviderBuilder
         } else if (startsWith(rule, "GEOIP")) {
             const std::vector<std::string> pieces = split(rule, ",");
             if (pieces.size() > 1)
-                geoips_ += "\"" + pieces[1] + "\": \"" + ruleset.group + "\",";
+                geoips_.push_back({pieces[1], ruleset.group});
         }
     }
 
@@ -187,17 +178,15 @@ class ProviderBuilder
             return;
         }
         const std::vector<std::string> pieces = split(line, ",");
-        if (pieces.size() < 2 || !fitsInScriptText(pieces[1]))
-            return;
-        if (!rule.keyword.empty())
-            rule.keyword += ',';
-        rule.keyword += "\"" + pieces[1] + "\"";
+        if (pieces.size() > 1)
+            rule.keywords.push_back(pieces[1]);
     }
 
     Provider newProvider(const RulesetContent &ruleset, const std::string &linkSource)
     {
         Provider provider;
-        provider.rule.name = uniqueName(fileBaseName(ruleset.fetch_path));
+        const std::string baseName = fileBaseName(ruleset.fetch_path);
+        provider.rule.name = uniqueName(baseName.empty() ? fallbackProviderName : baseName);
         provider.rule.group = ruleset.group;
         provider.link_source = linkSource;
         provider.format = ruleset.format;
@@ -243,9 +232,25 @@ class ProviderBuilder
     std::vector<Provider> providers_;
     std::set<std::string> names_;
     std::vector<std::string> rules_;
-    std::string geoips_;
+    std::vector<ClashGeoipRoute> geoips_;
     std::string matchGroup_;
 };
+
+// The text items of the document's "rules" list, in order; anything else
+// there (no list, null or nested items) is no rule.
+std::vector<std::string> documentRules(const YAML::Node &document)
+{
+    std::vector<std::string> rules;
+    const YAML::Node list = document["rules"];
+    if (!list || !list.IsSequence())
+        return rules;
+    rules.reserve(list.size());
+    for (const YAML::Node &item : list) {
+        if (item.IsScalar())
+            rules.push_back(item.Scalar());
+    }
+    return rules;
+}
 
 } // namespace
 
@@ -273,9 +278,8 @@ ClashScriptFacts writeClashProviderEntries(YAML::Node &document, const std::vect
 {
     ProviderBuilder builder(managedPrefix, scriptMode, classic);
     std::vector<std::string> &rules = builder.rules();
-    const YAML::Node &reader = document;
-    if (!scriptMode && !overwriteOriginalRules && reader["rules"])
-        rules = reader["rules"].as<std::vector<std::string>>();
+    if (!scriptMode && !overwriteOriginalRules)
+        rules = documentRules(document);
     for (const RulesetContent &ruleset : rulesets)
         builder.add(ruleset);
     builder.writeEntries(document);

@@ -19,10 +19,9 @@ struct ClashScriptRule
 {
     std::string name;
     std::string group;
-    // The rule set's DOMAIN-KEYWORD values, each in double quotes, joined by
-    // ","; empty when there are none. A value holding a double quote, a
-    // backslash or a control character is left out.
-    std::string keyword;
+    // The rule set's DOMAIN-KEYWORD values, in order, as the rule set holds
+    // them (the script writer escapes them).
+    std::vector<std::string> keywords;
     bool has_domain = false;
     bool has_ipcidr = false;
     // A ClashDomain or ClashIpcidr rule set, whose one entry keeps the plain
@@ -30,12 +29,20 @@ struct ClashScriptRule
     bool original = false;
 };
 
-// What script mode gathers besides the providers.
+// An inline GEOIP rule in script mode: the country code and its group.
+struct ClashGeoipRoute
+{
+    std::string code;
+    std::string group;
+};
+
+// What script mode gathers besides the providers. Every text is as the
+// configuration or rule set gave it: hostile, escaped where it is written.
 struct ClashScriptFacts
 {
     std::vector<ClashScriptRule> rules;
-    // "\"value\": \"group\"," per inline GEOIP rule, the last "," dropped.
-    std::string geoips;
+    // One route per inline GEOIP rule with a code, in order.
+    std::vector<ClashGeoipRoute> geoips;
     // The group of the last inline MATCH or FINAL rule; may be empty.
     std::string match_group;
 };
@@ -70,13 +77,14 @@ bool needsGetrulesetLink(const RulesetContent &ruleset);
 //   refuses the request before (needsGetrulesetLink). An empty text logs
 //   "Failed to fetch ruleset or ruleset is empty: '<path>'!" at level 2 and
 //   the rule set is left out;
-// - provider names are fileBaseName of the path, made unique with "_2",
-//   "_3", ...
+// - provider names are fileBaseName of the path ("ruleset" when that is
+//   empty, as for a path ending in "/"), made unique with "_2", "_3", ...
 // Without script mode "rules" becomes the generated rules, after the
 // document's own unless overwriteOriginalRules; in script mode "rules" stays.
-// Throws what the YAML library throws for a "rules" that is not a list of
-// texts or a "rule-providers" that is not a map, and what a rule-set future
-// holds.
+// The document's own rules are the text items of its "rules" list in order:
+// a missing, null or non-list "rules" counts as none, and items that are not
+// texts (null, lists, maps) are left out. Throws what the YAML library throws
+// for a "rule-providers" that is not a map, and what a rule-set future holds.
 ClashScriptFacts writeClashProviderEntries(YAML::Node &document, const std::vector<RulesetContent> &rulesets,
                                            const std::string &managedPrefix, bool scriptMode,
                                            bool overwriteOriginalRules, bool classic);

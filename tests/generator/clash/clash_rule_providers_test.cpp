@@ -173,7 +173,8 @@ TEST(ClashProviderEntries, OwnRulesAndProvidersStayWithoutOverwrite)
 
 TEST(ClashProviderEntries, ScriptModeGathersFactsAndLeavesRules)
 {
-    // The second keyword would close its quotes in the script: left out.
+    // The second keyword would close its quotes in the script: it is kept as
+    // the rule set has it, and the script writer escapes it.
     const std::vector<RulesetContent> rulesets = {
         configured("Media", "https://r.test/media.list",
                    "DOMAIN-KEYWORD,video\nDOMAIN-KEYWORD,x\"]\\n  return \"Evil\nDOMAIN-KEYWORD,tube\nDOMAIN,m.test\n",
@@ -188,14 +189,17 @@ TEST(ClashProviderEntries, ScriptModeGathersFactsAndLeavesRules)
     const ClashScriptFacts facts = writeClashProviderEntries(document, rulesets, prefix, true, true, false);
     ASSERT_EQ(facts.rules.size(), 2u);
     EXPECT_EQ(facts.rules[0].name, "media");
-    EXPECT_EQ(facts.rules[0].keyword, "\"video\",\"tube\"");
+    EXPECT_EQ(facts.rules[0].keywords, (std::vector<std::string>{"video", "x\"]\\n  return \"Evil", "tube"}));
     EXPECT_TRUE(facts.rules[0].has_domain);
     EXPECT_FALSE(facts.rules[0].has_ipcidr);
     EXPECT_FALSE(facts.rules[0].original);
     EXPECT_EQ(facts.rules[1].name, "bad");
     EXPECT_TRUE(facts.rules[1].has_ipcidr);
     EXPECT_TRUE(facts.rules[1].original);
-    EXPECT_EQ(facts.geoips, "\"CN\": \"Direct\",\"LAN\": \"Direct\"");
+    std::vector<std::string> geoips;
+    for (const ClashGeoipRoute &route : facts.geoips)
+        geoips.push_back(route.code + ":" + route.group);
+    EXPECT_EQ(geoips, (std::vector<std::string>{"CN:Direct", "LAN:Direct"}));
     EXPECT_EQ(facts.match_group, "Proxy");
     const rapidjson::Document back = readBack(document);
     EXPECT_EQ(rules(back), std::vector<std::string>{"DOMAIN,own.test,DIRECT"});
@@ -216,10 +220,53 @@ TEST(ClashProviderEntries, EmptyPrefixLeavesConvertedRuleSetsOut)
     EXPECT_FALSE(reader["rule-providers"]);
 }
 
-TEST(ClashProviderEntries, MalformedDocumentRaises)
+// The base's own rules are its text items; a "rules" that is no list, and
+// items that are no text, are no rules, never an exception.
+TEST(ClashProviderEntries, OwnRulesKeepOnlyTextItems)
 {
-    YAML::Node rulesMap = YAML::Load("rules: {a: b}\n");
-    EXPECT_ANY_THROW(writeClashProviderEntries(rulesMap, {inlineRule("P", "MATCH")}, prefix, false, false, false));
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"mode: rule\n", {}},
+        {"rules: ~\n", {}},
+        {"rules:\n", {}},
+        {"rules: []\n", {}},
+        {"rules: {a: b}\n", {}},
+        {"rules: DOMAIN,a.test,DIRECT\n", {}},
+        {"rules:\n  - A\n  - ~\n  - [x, y]\n  - {k: v}\n  -\n  - 'null'\n  - 1.5\n  - B\n", {"A", "null", "1.5", "B"}},
+        {"rules:\n  - [[~]]\n", {}},
+    };
+    for (auto [base, expected] : cases) {
+        YAML::Node document = YAML::Load(base);
+        ASSERT_NO_THROW(writeClashProviderEntries(document, {inlineRule("P", "MATCH")}, prefix, false, false, false))
+            << base;
+        expected.push_back("MATCH,P");
+        EXPECT_EQ(rules(readBack(document)), expected) << base;
+    }
+}
+
+TEST(ClashProviderEntries, PathWithoutFileNameGetsTheFallbackName)
+{
+    const std::vector<RulesetContent> rulesets = {
+        configured("A", "clash-classic:https://r.test/ruleset.yaml", "", RulesetFormat::ClashClassic, 0),
+        configured("B", "clash-classic:https://r.test/sets/", "", RulesetFormat::ClashClassic, 0),
+        configured("C", "clash-domain:https://r.test/.yaml", "", RulesetFormat::ClashDomain, 0),
+        configured("D", "https://r.test/lists/", "DOMAIN,d.test\n", RulesetFormat::Surge, 0),
+    };
+    YAML::Node document = YAML::Load("{}");
+    writeClashProviderEntries(document, rulesets, prefix, false, true, false);
+    const rapidjson::Document back = readBack(document);
+    const std::vector<std::string> expectedEntries = {
+        "ruleset: classical https://r.test/ruleset.yaml ./providers/rule-provider_ruleset.yaml",
+        "ruleset_2: classical https://r.test/sets/ ./providers/rule-provider_ruleset_2.yaml",
+        "ruleset_3: domain https://r.test/.yaml ./providers/rule-provider_ruleset_3.yaml",
+        "ruleset_4_domain: domain type=3 https://r.test/lists/ ./providers/rule-provider_ruleset_4_domain.yaml",
+    };
+    EXPECT_EQ(entries(back), expectedEntries);
+    EXPECT_EQ(rules(back), (std::vector<std::string>{"RULE-SET,ruleset,A", "RULE-SET,ruleset_2,B",
+                                                     "RULE-SET,ruleset_3,C", "RULE-SET,ruleset_4_domain,D"}));
+}
+
+TEST(ClashProviderEntries, MalformedProvidersRaise)
+{
     YAML::Node providersText = YAML::Load("rule-providers: text\n");
     EXPECT_ANY_THROW(writeClashProviderEntries(
         providersText, {configured("P", "clash-classic:https://r.test/a.yaml", "", RulesetFormat::ClashClassic)},

@@ -55,6 +55,17 @@ std::string combinedUrl(const std::vector<std::string> &names, const std::string
     return url;
 }
 
+// Whether a request from the network may have the profile: by the
+// profile's own token when it names that profile alone, else by the
+// configured one.
+bool admits(const std::string &token, size_t profileCount, const IniItems &items, const PreferenceSettings &settings)
+{
+    const auto profileToken = items.find("profile_token");
+    if (profileCount == 1 && profileToken != items.end())
+        return tokenMatches(token, profileToken->second);
+    return tokenMatches(token, settings.api_access_token);
+}
+
 } // namespace
 
 std::string queryFromItems(const IniItems &items, const std::vector<std::string> &leftOut)
@@ -70,11 +81,12 @@ std::string queryFromItems(const IniItems &items, const std::vector<std::string>
     return query;
 }
 
-std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
+std::string answerProfile(ServerRequest &request, ServerResponse &response, ProfileCaller caller)
 {
+    const bool fromNetwork = caller == ProfileCaller::Network;
     const std::string token = urlDecode(getUrlArg(request.query, "token"));
     const std::vector<std::string> names = split(urlDecode(getUrlArg(request.query, "name")), "|");
-    if (token.empty() || names.empty())
+    if ((fromNetwork && token.empty()) || names.empty())
         return answer(response, 403, "Forbidden");
     const std::string &mainName = names.front();
     if (!isRegularFile(mainName, true))
@@ -95,15 +107,8 @@ std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
     }
 
     const PreferenceSnapshot settings = currentPreferences();
-    std::string forwardedToken = token;
-    const auto profileToken = items.find("profile_token");
-    if (names.size() == 1 && profileToken != items.end()) {
-        if (!tokenMatches(token, profileToken->second))
-            return answer(response, 403, "Forbidden");
-        forwardedToken = settings->api_access_token;
-    } else if (!tokenMatches(token, settings->api_access_token)) {
+    if (fromNetwork && !admits(token, names.size(), items, *settings))
         return answer(response, 403, "Forbidden");
-    }
 
     if (names.size() > 1) {
         const auto mainUrl = items.find("url");
@@ -114,8 +119,12 @@ std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
             mainUrl->second = url;
     }
     items.emplace("profile_data", base64Encode(settings->managed_config_prefix + "/getprofile?" + request.query));
-    // The conversion reads the last "token" as it stands, so the forwarded
-    // one goes after the caller's own.
-    request.query = queryFromItems(items) + "&" + request.query + "&token=" + forwardedToken;
-    return handleSub(request, response);
+    request.query = queryFromItems(items) + "&" + request.query;
+    // Admitted here, so the conversion runs with the service's token.
+    return handleAdmittedSub(request, response);
+}
+
+std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
+{
+    return answerProfile(request, response, ProfileCaller::Network);
 }

@@ -132,12 +132,15 @@ bool isRequestTrusted(const PreferenceSettings &settings, const std::string &tok
 }
 
 bool readRequestArguments(const std::string &query, const PreferenceSettings &settings, SubRequest &request,
-                          std::string &errorBody)
+                          std::string &errorBody, SubAccess access)
 {
     SubArguments &args = request.args;
     readSubArguments(query, args);
-    request.authorized = isRequestAuthorized(settings, args.token);
-    request.trusted = isRequestTrusted(settings, args.token);
+    // The configured token is taken as it stands: a query could not carry
+    // one holding "&" intact.
+    const std::string &token = access == SubAccess::Admitted ? settings.api_access_token : args.token;
+    request.authorized = isRequestAuthorized(settings, token);
+    request.trusted = isRequestTrusted(settings, token);
     if (isForbiddenPattern(args.include) || isForbiddenPattern(args.exclude)) {
         errorBody = "Invalid request!";
         return false;

@@ -25,9 +25,7 @@ std::string refuse(ServerResponse &response, const std::string &body)
     return body;
 }
 
-} // namespace
-
-std::string handleSub(ServerRequest &request, ServerResponse &response)
+std::string convert(ServerRequest &request, ServerResponse &response, SubAccess access)
 {
     SubRequest sub;
     std::string error;
@@ -37,7 +35,7 @@ std::string handleSub(ServerRequest &request, ServerResponse &response)
         loadPreferences();
     // Every later step reads this one record, whatever reloads meanwhile.
     const PreferenceSnapshot settings = currentPreferences();
-    if (!readRequestArguments(request.query, *settings, sub, error))
+    if (!readRequestArguments(request.query, *settings, sub, error, access))
         return refuse(response, error);
 
     template_args variables;
@@ -55,6 +53,18 @@ std::string handleSub(ServerRequest &request, ServerResponse &response)
                              error))
         return refuse(response, error);
     return output;
+}
+
+} // namespace
+
+std::string handleSub(ServerRequest &request, ServerResponse &response)
+{
+    return convert(request, response, SubAccess::ByToken);
+}
+
+std::string handleAdmittedSub(ServerRequest &request, ServerResponse &response)
+{
+    return convert(request, response, SubAccess::Admitted);
 }
 
 std::string handleSub2ClashR(ServerRequest &request, ServerResponse &response)

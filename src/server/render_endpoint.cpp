@@ -5,6 +5,7 @@
 #include "common/string_utils.h"
 #include "common/url.h"
 #include "config/settings.h"
+#include "config/template_settings.h"
 #include "net/file_fetch.h"
 #include "server/sub_arguments.h"
 #include "server/sub_output.h"

@@ -7,6 +7,7 @@
 #include "common/string_utils.h"
 #include "common/url.h"
 #include "generator/clash/yaml_text.h"
+#include "generator/rules/clash_rules.h"
 #include "generator/rules/ruleset_text.h"
 
 #include <algorithm>
@@ -38,14 +39,6 @@ bool fitsInScriptText(const std::string &text)
     return std::none_of(text.begin(), text.end(), [](char c) {
         return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     });
-}
-
-// The rule with the group appended and moved in front of its options.
-std::string withGroup(std::string rule, const std::string &group)
-{
-    rule += ',';
-    rule += group;
-    return hasThreeCommas(rule) ? reorderRuleFields(rule) : rule;
 }
 
 class ProviderBuilder
@@ -108,7 +101,7 @@ class ProviderBuilder
         if (!script_) {
             if (startsWith(rule, "FINAL"))
                 rule.replace(0, 5, "MATCH");
-            rules_.push_back(withGroup(std::move(rule), ruleset.group));
+            rules_.push_back(clashRuleWithGroup(std::move(rule), ruleset.group));
             return;
         }
         if (startsWith(rule, "MATCH") || startsWith(rule, "FINAL")) {
@@ -183,7 +176,7 @@ class ProviderBuilder
     void addKeyword(const std::string &line, ClashScriptRule &rule)
     {
         if (!script_) {
-            rules_.push_back(withGroup(line, rule.group));
+            rules_.push_back(clashRuleWithGroup(line, rule.group));
             return;
         }
         const std::vector<std::string> pieces = split(line, ",");

@@ -13,12 +13,6 @@ namespace {
 
 const std::string profileSection = "Profile";
 
-std::string answer(ServerResponse &response, int32_t status, const std::string &body)
-{
-    response.status = status;
-    return body;
-}
-
 // Parses a profile's text; false when it failed and left no [Profile]
 // section, the only case in which nothing of it is usable.
 bool parseProfile(const std::string &text, IniDocument &profile)
@@ -87,28 +81,28 @@ std::string answerProfile(ServerRequest &request, ServerResponse &response, Prof
     const std::string token = urlDecode(getUrlArg(request.query, "token"));
     const std::vector<std::string> names = split(urlDecode(getUrlArg(request.query, "name")), "|");
     if ((fromNetwork && token.empty()) || names.empty())
-        return answer(response, 403, "Forbidden");
+        return answerWithStatus(response, 403, "Forbidden");
     const std::string &mainName = names.front();
     if (!isRegularFile(mainName, true))
-        return answer(response, 404, "Profile not found");
+        return answerWithStatus(response, 404, "Profile not found");
     const std::string text = fileGet(mainName, true);
     logMessage(0, "Trying to load profile '" + mainName + "'.", LOG_LEVEL_INFO);
     IniDocument profile;
     if (!parseProfile(text, profile)) {
         logMessage(0, "Load profile failed! Reason: " + profile.lastErrorText(), LOG_LEVEL_ERROR);
-        return answer(response, 500, "Broken profile!");
+        return answerWithStatus(response, 500, "Broken profile!");
     }
     logMessage(0, "Trying to parse profile '" + mainName + "'.", LOG_LEVEL_INFO);
     IniItems items;
     profile.getSectionItems(profileSection, items);
     if (items.empty()) {
         logMessage(0, "Load profile failed! Reason: Empty Profile section", LOG_LEVEL_ERROR);
-        return answer(response, 500, "Broken profile!");
+        return answerWithStatus(response, 500, "Broken profile!");
     }
 
     const PreferenceSnapshot settings = currentPreferences();
     if (fromNetwork && !admits(token, names.size(), items, *settings))
-        return answer(response, 403, "Forbidden");
+        return answerWithStatus(response, 403, "Forbidden");
 
     if (names.size() > 1) {
         const auto mainUrl = items.find("url");

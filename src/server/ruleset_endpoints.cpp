@@ -36,8 +36,7 @@ bool mayRead(const std::string &location, const SourceAccess &access, const Pref
 
 std::string refuse(ServerResponse &response)
 {
-    response.status = 400;
-    return invalidRequest;
+    return answerWithStatus(response, 400, invalidRequest);
 }
 
 } // namespace

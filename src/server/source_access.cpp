@@ -33,6 +33,5 @@ bool namesLocalFile(const std::string &source)
 
 std::string refuseLocalFile(ServerResponse &response)
 {
-    response.status = 403;
-    return "Local files are not served to this request.";
+    return answerWithStatus(response, 403, "Local files are not served to this request.");
 }

@@ -19,24 +19,18 @@ std::string headerValue(const HeaderMap &headers, const std::string &name)
     return found == headers.end() ? std::string() : found->second;
 }
 
-std::string refuse(ServerResponse &response, const std::string &body)
-{
-    response.status = 400;
-    return body;
-}
-
 std::string convert(ServerRequest &request, ServerResponse &response, SubAccess access)
 {
     SubRequest sub;
     std::string error;
     if (!settleTarget(request.query, headerValue(request.headers, "User-Agent"), sub, error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
     if (shouldReloadPreferences(*currentPreferences()))
         loadPreferences();
     // Every later step reads this one record, whatever reloads meanwhile.
     const PreferenceSnapshot settings = currentPreferences();
     if (!readRequestArguments(request.query, *settings, sub, error, access))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
 
     template_args variables;
     variables.global_map = settings->template_globals;
@@ -46,12 +40,12 @@ std::string convert(ServerRequest &request, ServerResponse &response, SubAccess 
 
     std::vector<Proxy> nodes;
     if (!collectRequestNodes(sub, *settings, requestSettings, response.headers, nodes, error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
 
     std::string output;
     if (!writeRequestProfile(sub, request.query, *settings, requestSettings, nodes, variables, response.headers, output,
                              error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
     return output;
 }
 
@@ -72,9 +66,10 @@ std::string handleSub2ClashR(ServerRequest &request, ServerResponse &response)
     const std::string prefix = "sublink=";
     const std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
     if (link.empty() || request.query.compare(0, prefix.size(), prefix) != 0)
-        return refuse(response, "Invalid request!");
+        return answerWithStatus(response, 400, "Invalid request!");
     if (link == "sublink")
-        return refuse(response, "Please insert your subscription link instead of clicking the default link.");
+        return answerWithStatus(response, 400,
+                                "Please insert your subscription link instead of clicking the default link.");
     request.query = "target=clashr&url=" + urlEncode(link);
     return handleSub(request, response);
 }

@@ -157,6 +157,25 @@ bool readRequestArguments(const std::string &query, const PreferenceSettings &se
     return true;
 }
 
+bool readShortcutLink(const std::string &query, const std::string &name, const std::string &fallback, std::string &link,
+                      std::string &errorBody)
+{
+    const std::string prefix = name + "=";
+    const bool named = startsWith(query, prefix);
+    link = named ? query.substr(prefix.size()) : std::string();
+    if (named && link.empty())
+        link = fallback;
+    if (link.empty()) {
+        errorBody = "Invalid request!";
+        return false;
+    }
+    if (link == name) {
+        errorBody = "Please insert your subscription link instead of clicking the default link.";
+        return false;
+    }
+    return true;
+}
+
 std::map<std::string, std::string> queryArgumentMap(const std::string &query)
 {
     std::map<std::string, std::string> arguments;

@@ -123,6 +123,15 @@ enum class SubAccess
 bool readRequestArguments(const std::string &query, const PreferenceSettings &settings, SubRequest &request,
                           std::string &errorBody, SubAccess access = SubAccess::ByToken);
 
+// The link of a shortcut route whose query is name + "=" + link (the link
+// as it stands, not decoded), fallback when that link is empty. False, with
+// errorBody set, when the query does not begin with name + "=" or no link
+// remains ("Invalid request!"), or when the link is name itself, the sample
+// link of the route ("Please insert your subscription link instead of
+// clicking the default link.").
+bool readShortcutLink(const std::string &query, const std::string &name, const std::string &fallback, std::string &link,
+                      std::string &errorBody);
+
 // Reads every argument but "target", "ver" and "new_name" into args.
 void readSubArguments(const std::string &query, SubArguments &args);
 

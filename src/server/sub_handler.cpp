@@ -63,13 +63,9 @@ std::string handleAdmittedSub(ServerRequest &request, ServerResponse &response)
 
 std::string handleSub2ClashR(ServerRequest &request, ServerResponse &response)
 {
-    const std::string prefix = "sublink=";
-    const std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
-    if (link.empty() || request.query.compare(0, prefix.size(), prefix) != 0)
-        return answerWithStatus(response, 400, "Invalid request!");
-    if (link == "sublink")
-        return answerWithStatus(response, 400,
-                                "Please insert your subscription link instead of clicking the default link.");
+    std::string link, error;
+    if (!readShortcutLink(request.query, "sublink", "", link, error))
+        return answerWithStatus(response, 400, error);
     request.query = "target=clashr&url=" + urlEncode(link);
     return handleSub(request, response);
 }

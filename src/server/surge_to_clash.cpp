@@ -13,6 +13,7 @@
 #include "net/file_fetch.h"
 #include "nodes/node_intake.h"
 #include "server/source_access.h"
+#include "server/sub_arguments.h"
 #include "server/sub_output.h"
 #include "server/sub_settings.h"
 
@@ -195,15 +196,9 @@ WriterOptions writerOptionsOf(const PreferenceSettings &settings)
 std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
 {
     const PreferenceSnapshot settings = currentPreferences();
-    const std::string prefix = "link=";
-    std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
-    if (link.empty())
-        link = settings->default_url;
-    if (link.empty() || !startsWith(request.query, prefix))
-        return answerWithStatus(response, 400, "Invalid request!");
-    if (link == "link")
-        return answerWithStatus(response, 400,
-                                "Please insert your subscription link instead of clicking the default link.");
+    std::string link, error;
+    if (!readShortcutLink(request.query, "link", settings->default_url, link, error))
+        return answerWithStatus(response, 400, error);
     logMessage(0, "SurgeConfToClash called with url '" + link + "'.", LOG_LEVEL_INFO);
 
     Conversion conversion{*settings, {}, resolveProxySetting(settings->proxy_subscription), {}, 0};

@@ -5,6 +5,7 @@
 #include "common/url.h"
 #include "config/config_lines.h"
 #include "config/external_toml.h"
+#include "config/template_settings.h"
 #include "config/toml_values.h"
 #include "config/yaml_lines.h"
 #include "net/file_fetch.h"
@@ -30,10 +31,7 @@ std::vector<std::pair<const char *, std::string ExternalConfig::*>> baseFields()
 std::string renderedText(const std::string &text, ExternalConfig &record, const PreferenceSettings &settings,
                          ImportAccess access)
 {
-    TemplateSettings templateSettings;
-    templateSettings.managed_config_prefix = settings.managed_config_prefix;
-    templateSettings.proxy_config = settings.proxy_config;
-    templateSettings.cache_config = settings.cache_config;
+    TemplateSettings templateSettings = templateSettingsOf(settings);
     templateSettings.public_addresses_only = access.public_addresses_only;
     const template_args noVariables;
     std::string output;
@@ -95,17 +93,6 @@ int readExternalIni(const std::string &text, ExternalConfig &record, const Prefe
     return 0;
 }
 
-bool given(const YAML::Node &node)
-{
-    return node.IsDefined() && !node.IsNull();
-}
-
-// The first key that custom holds, else the second.
-YAML::Node memberOf(const YAML::Node &custom, const char *key, const char *fallback)
-{
-    return custom[key].IsDefined() ? custom[key] : custom[fallback];
-}
-
 std::vector<std::string> expanded(std::vector<std::string> lines, const PreferenceSettings &settings,
                                   ImportAccess access)
 {
@@ -117,7 +104,7 @@ std::vector<std::string> expanded(std::vector<std::string> lines, const Preferen
 // of scalars raises.
 void readYamlTexts(const YAML::Node &node, std::vector<std::string> &field)
 {
-    if (!given(node))
+    if (!isYamlGiven(node))
         return;
     if (!isYamlSequence(node))
         throw YAML::BadConversion(node.Mark());
@@ -128,7 +115,7 @@ void readYamlTemplateArgs(const YAML::Node &entries, template_args &args)
 {
     for (const YAML::Node &entry : entries) {
         // An entry without both members names no variable.
-        if (!given(entry["key"]) || !given(entry["value"]))
+        if (!isYamlGiven(entry["key"]) || !isYamlGiven(entry["value"]))
             continue;
         args.local_map[yamlText(entry, "key")] = yamlText(entry, "value");
     }
@@ -149,21 +136,21 @@ int parseExternalYAML(const YAML::Node &root, ExternalConfig &record, const Pref
 {
     const YAML::Node custom = root["custom"];
     for (const auto &[key, field] : baseFields()) {
-        if (given(custom[key]))
+        if (isYamlGiven(custom[key]))
             record.*field = custom[key].as<std::string>();
     }
-    if (given(custom["enable_rule_generator"]))
+    if (isYamlGiven(custom["enable_rule_generator"]))
         record.enable_rule_generator = custom["enable_rule_generator"].as<bool>();
-    if (given(custom["overwrite_original_rules"]))
+    if (isYamlGiven(custom["overwrite_original_rules"]))
         record.overwrite_original_rules = custom["overwrite_original_rules"].as<bool>();
 
-    const YAML::Node groups = memberOf(custom, "proxy_groups", "custom_proxy_group");
+    const YAML::Node groups = yamlMemberOf(custom, "proxy_groups", "custom_proxy_group");
     if (yamlEntryCount(groups) > 0) {
         std::vector<std::string> lines;
         flattenYAMLGroups(groups, lines);
         record.custom_proxy_group = parseGroupLines(expanded(lines, settings, access));
     }
-    const YAML::Node rulesets = memberOf(custom, "rulesets", "surge_ruleset");
+    const YAML::Node rulesets = yamlMemberOf(custom, "rulesets", "surge_ruleset");
     if (yamlEntryCount(rulesets) > 0) {
         std::vector<std::string> lines;
         flattenYAMLRulesets(rulesets, lines);
@@ -179,7 +166,7 @@ int parseExternalYAML(const YAML::Node &root, ExternalConfig &record, const Pref
     }
     record.add_emoji = triStateFromText(yamlText(custom, "add_emoji"));
     record.remove_old_emoji = triStateFromText(yamlText(custom, "remove_old_emoji"));
-    const YAML::Node emoji = memberOf(custom, "emojis", "emoji");
+    const YAML::Node emoji = yamlMemberOf(custom, "emojis", "emoji");
     if (yamlEntryCount(emoji) > 0) {
         std::vector<std::string> lines;
         flattenYAMLEmojiRules(emoji, lines);

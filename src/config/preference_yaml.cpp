@@ -11,23 +11,19 @@ namespace {
 
 using P = PreferenceSettings;
 
-bool given(const YAML::Node &node)
-{
-    return node.IsDefined() && !node.IsNull();
-}
-
-// The key of a row in this form, where it differs from the INI name.
-std::string yamlKey(const YAML::Node &section, const SettingRow &row)
+// The value of a row, under the key this form gives it where that differs
+// from the INI name.
+YAML::Node rowValue(const YAML::Node &section, const SettingRow &row)
 {
     if (row.kind != SettingKind::Lines)
-        return row.key;
+        return section[row.key];
     switch (std::get<LineList>(row.field)) {
     case LineList::EmojiRules:
-        return "rules";
+        return section["rules"];
     case LineList::Rulesets:
-        return section["rulesets"].IsDefined() ? "rulesets" : "surge_ruleset";
+        return yamlMemberOf(section, "rulesets", "surge_ruleset");
     default:
-        return row.key;
+        return section[row.key];
     }
 }
 
@@ -68,10 +64,10 @@ void readNumber(const YAML::Node &value, const SettingField &field, PreferenceSe
 void readRow(const YAML::Node &section, const SettingRow &row, PreferenceRead &read)
 {
     PreferenceSettings &settings = read.settings;
-    const YAML::Node value = section[yamlKey(section, row)];
+    const YAML::Node value = rowValue(section, row);
     switch (row.kind) {
     case SettingKind::Text:
-        if (given(value))
+        if (isYamlGiven(value))
             settings.*std::get<std::string P::*>(row.field) = value.as<std::string>();
         break;
     case SettingKind::Links:
@@ -80,15 +76,16 @@ void readRow(const YAML::Node &section, const SettingRow &row, PreferenceRead &r
             settings.*std::get<std::string P::*>(row.field) = join(yamlTexts(value), "|");
         break;
     case SettingKind::Flag:
-        if (given(value))
+        if (isYamlGiven(value))
             settings.*std::get<bool P::*>(row.field) = value.as<bool>();
         break;
     case SettingKind::Number:
-        if (given(value))
+        if (isYamlGiven(value))
             readNumber(value, row.field, settings);
         break;
     case SettingKind::TriState:
-        settings.*std::get<TriState P::*>(row.field) = triStateFromText(given(value) ? value.as<std::string>() : "");
+        settings.*std::get<TriState P::*>(row.field) =
+            triStateFromText(isYamlGiven(value) ? value.as<std::string>() : "");
         break;
     case SettingKind::TextList:
         // Replaces the list, where the INI form collects items.
@@ -119,20 +116,15 @@ void readRows(const YAML::Node &section, const char *tableSection, PreferenceRea
     readRows(section, settingsTable, tableSection, read, [](const SettingRow &) { return true; });
 }
 
-// The first of the names the document holds, else the last name.
-YAML::Node sectionOf(const YAML::Node &root, const char *name, const char *fallback)
-{
-    return root[name].IsDefined() ? root[name] : root[fallback];
-}
-
 void readCommon(const YAML::Node &common, PreferenceRead &read)
 {
     PreferenceSettings &settings = read.settings;
     readRows(common, "common", read);
     const YAML::Node enableFilter = common["enable_filter"];
-    applyFilterSwitch(given(enableFilter) && enableFilter.as<bool>(), yamlText(common, "filter_script"), settings);
+    applyFilterSwitch(isYamlGiven(enableFilter) && enableFilter.as<bool>(), yamlText(common, "filter_script"),
+                      settings);
     // This form alone names a base configuration for the SIP008 target.
-    if (given(common["sssub_rule_base"]))
+    if (isYamlGiven(common["sssub_rule_base"]))
         settings.sssub_rule_base = common["sssub_rule_base"].as<std::string>();
 }
 
@@ -141,7 +133,7 @@ void readCommon(const YAML::Node &common, PreferenceRead &read)
 void readRulesetSection(const YAML::Node &section, PreferenceRead &read)
 {
     PreferenceSettings &settings = read.settings;
-    if (given(section["enabled"]))
+    if (isYamlGiven(section["enabled"]))
         settings.enable_rule_generator = section["enabled"].as<bool>();
     const bool enabled = settings.enable_rule_generator;
     applyRuleGeneratorSwitch(enabled, settings);
@@ -188,14 +180,14 @@ void readAdvanced(const YAML::Node &section, PreferenceRead &read)
 {
     PreferenceSettings &settings = read.settings;
     const std::string levelName = yamlText(section, "log_level");
-    if (given(section["print_debug_info"]))
+    if (isYamlGiven(section["print_debug_info"]))
         settings.print_debug_info = section["print_debug_info"].as<bool>();
     applyLogLevel(levelName, settings);
     readRows(section, "advanced", read);
     const YAML::Node enableCache = section["enable_cache"];
     if (!enableCache.IsDefined())
         return;
-    if (given(enableCache) && enableCache.as<bool>())
+    if (isYamlGiven(enableCache) && enableCache.as<bool>())
         readRows(section, cacheSettingsTable, "advanced", read, [](const SettingRow &) { return true; });
     else
         disableCaches(settings);
@@ -211,10 +203,10 @@ void parseYAMLPreferences(const YAML::Node &root, PreferenceRead &read)
         if (root[name].IsDefined())
             readRows(root[name], name, read);
     }
-    const YAML::Node rulesets = sectionOf(root, "rulesets", "ruleset");
+    const YAML::Node rulesets = yamlMemberOf(root, "rulesets", "ruleset");
     if (rulesets.IsDefined())
         readRulesetSection(rulesets, read);
-    const YAML::Node groups = sectionOf(root, "proxy_groups", "proxy_group");
+    const YAML::Node groups = yamlMemberOf(root, "proxy_groups", "proxy_group");
     if (groups.IsDefined())
         readRows(groups, "proxy_groups", read);
     if (root["template"].IsDefined()) {

@@ -20,7 +20,7 @@ void requireMap(const YAML::Node &node)
 std::string textOr(const YAML::Node &map, const std::string &key, const std::string &fallback)
 {
     const YAML::Node member = map[key];
-    return member.IsDefined() && !member.IsNull() ? member.as<std::string>() : fallback;
+    return isYamlGiven(member) ? member.as<std::string>() : fallback;
 }
 
 std::string groupLine(const YAML::Node &entry)
@@ -92,6 +92,16 @@ const std::string defaultGroupTestUrl = "http://www.gstatic.com/generate_204";
 std::string yamlText(const YAML::Node &map, const std::string &key)
 {
     return textOr(map, key, std::string());
+}
+
+bool isYamlGiven(const YAML::Node &node)
+{
+    return node.IsDefined() && !node.IsNull();
+}
+
+YAML::Node yamlMemberOf(const YAML::Node &map, const char *key, const char *fallback)
+{
+    return map[key].IsDefined() ? map[key] : map[fallback];
 }
 
 bool isYamlSequence(const YAML::Node &node)

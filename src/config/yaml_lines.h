@@ -6,7 +6,8 @@
 // Every entry is a map whose members are read as text (absent or null: the
 // empty text). Raise YAML::Exception for a node that is not a sequence, an
 // entry that is not a map, or a member that is a sequence or map where text
-// is expected. Pure functions: safe for concurrent use.
+// is expected. The small readers above the flattening functions serve both
+// YAML forms too. Pure functions: safe for concurrent use.
 #pragma once
 
 #include <yaml-cpp/yaml.h>
@@ -16,6 +17,13 @@
 
 // The test URL of a testing group entry that names none.
 extern const std::string defaultGroupTestUrl;
+
+// Whether node holds a value: present and not null.
+bool isYamlGiven(const YAML::Node &node);
+
+// map's member key when map holds it (null included), else its member
+// fallback: the newer name of an item first, then the older one.
+YAML::Node yamlMemberOf(const YAML::Node &map, const char *key, const char *fallback);
 
 // Whether node is a sequence, and how many entries it has; false and 0 for
 // a member that is missing (yaml-cpp raises when asked anything else about

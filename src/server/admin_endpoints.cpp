@@ -42,10 +42,8 @@ std::string handleVersion(ServerRequest &, ServerResponse &)
 
 std::string handleRefreshRules(ServerRequest &request, ServerResponse &response)
 {
-    if (!reloadAllowed(request, *currentPreferences())) {
-        response.status = 403;
-        return forbidden;
-    }
+    if (!reloadAllowed(request, *currentPreferences()))
+        return answerWithStatus(response, 403, forbidden);
     std::lock_guard<std::mutex> lock(prefLoadMutex);
     reloadConfiguredRulesets();
     return "done\n";
@@ -53,10 +51,8 @@ std::string handleRefreshRules(ServerRequest &request, ServerResponse &response)
 
 std::string handleReadConf(ServerRequest &request, ServerResponse &response)
 {
-    if (!reloadAllowed(request, *currentPreferences())) {
-        response.status = 403;
-        return forbidden;
-    }
+    if (!reloadAllowed(request, *currentPreferences()))
+        return answerWithStatus(response, 403, forbidden);
     loadPreferences();
     reloadRulesetsUnlessPerRequest();
     return "done\n";
@@ -67,10 +63,8 @@ std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
     const PreferenceSnapshot settings = currentPreferences();
     // Without a configured token anyone who reaches the port could rewrite
     // the preferences, and with them the scripts the service runs.
-    if (settings->api_access_token.empty() || !reloadAllowed(request, *settings)) {
-        response.status = 403;
-        return forbidden;
-    }
+    if (settings->api_access_token.empty() || !reloadAllowed(request, *settings))
+        return answerWithStatus(response, 403, forbidden);
     const std::string type = getUrlArg(request.query, "type");
     std::string content;
     if (type == "form") {
@@ -78,18 +72,13 @@ std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
     } else if (type == "direct") {
         content = request.body;
     } else {
-        response.status = 501;
-        return "Not Implemented\n";
+        return answerWithStatus(response, 501, "Not Implemented\n");
     }
     const std::string reason = checkPreferenceText(content);
-    if (!reason.empty()) {
-        response.status = 400;
-        return reason + "\n";
-    }
-    if (fileReplace(settings->pref_file, content) != 0) {
-        response.status = 500;
-        return "Cannot write the preference file\n";
-    }
+    if (!reason.empty())
+        return answerWithStatus(response, 400, reason + "\n");
+    if (fileReplace(settings->pref_file, content) != 0)
+        return answerWithStatus(response, 500, "Cannot write the preference file\n");
     loadPreferences();
     reloadRulesetsUnlessPerRequest();
     return "done\n";
@@ -97,10 +86,8 @@ std::string handleUpdateConf(ServerRequest &request, ServerResponse &response)
 
 std::string handleFlushCache(ServerRequest &request, ServerResponse &response)
 {
-    if (!tokenMatches(getUrlArg(request.query, "token"), currentPreferences()->api_access_token)) {
-        response.status = 403;
-        return "Forbidden";
-    }
+    if (!tokenMatches(getUrlArg(request.query, "token"), currentPreferences()->api_access_token))
+        return answerWithStatus(response, 403, "Forbidden");
     clearDownloadCache();
     return "done";
 }

@@ -72,6 +72,17 @@ ArtifactOutcome generateDirect(const std::string &name, const std::string &path,
     return writeArtifact(name, path, utf8Bom + text) ? ArtifactOutcome::Written : ArtifactOutcome::WriteFailed;
 }
 
+// The query of the profile road. The generator is admitted without a token;
+// the configured one goes along only for the managed-configuration link,
+// which points back at "/getprofile" and must be admitted there.
+std::string profileQuery(const std::string &profile, const std::string &token)
+{
+    std::string query = "name=" + urlEncode(profile);
+    if (!token.empty())
+        query += "&token=" + urlEncode(token);
+    return query + "&expand=true";
+}
+
 // The profile and conversion roads: the handler answers into a fresh
 // request and response.
 ArtifactOutcome generateThroughHandler(const std::string &name, const std::string &path, const RunContext &run)
@@ -80,9 +91,8 @@ ArtifactOutcome generateThroughHandler(const std::string &name, const std::strin
     ServerResponse response;
     std::string content;
     if (run.generator.hasItem(name, "profile")) {
-        request.query = "name=" + urlEncode(run.generator.get(name, "profile")) +
-                        "&token=" + run.settings.api_access_token + "&expand=true";
-        content = handleGetProfile(request, response);
+        request.query = profileQuery(run.generator.get(name, "profile"), run.settings.api_access_token);
+        content = answerProfile(request, response, ProfileCaller::Generator);
     } else {
         IniItems items;
         run.generator.getSectionItems(name, items);

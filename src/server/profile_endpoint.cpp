@@ -13,12 +13,6 @@ namespace {
 
 const std::string profileSection = "Profile";
 
-std::string answer(ServerResponse &response, int32_t status, const std::string &body)
-{
-    response.status = status;
-    return body;
-}
-
 // Parses a profile's text; false when it failed and left no [Profile]
 // section, the only case in which nothing of it is usable.
 bool parseProfile(const std::string &text, IniDocument &profile)
@@ -55,6 +49,17 @@ std::string combinedUrl(const std::vector<std::string> &names, const std::string
     return url;
 }
 
+// Whether a request from the network may have the profile: by the
+// profile's own token when it names that profile alone, else by the
+// configured one.
+bool admits(const std::string &token, size_t profileCount, const IniItems &items, const PreferenceSettings &settings)
+{
+    const auto profileToken = items.find("profile_token");
+    if (profileCount == 1 && profileToken != items.end())
+        return tokenMatches(token, profileToken->second);
+    return tokenMatches(token, settings.api_access_token);
+}
+
 } // namespace
 
 std::string queryFromItems(const IniItems &items, const std::vector<std::string> &leftOut)
@@ -70,40 +75,34 @@ std::string queryFromItems(const IniItems &items, const std::vector<std::string>
     return query;
 }
 
-std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
+std::string answerProfile(ServerRequest &request, ServerResponse &response, ProfileCaller caller)
 {
+    const bool fromNetwork = caller == ProfileCaller::Network;
     const std::string token = urlDecode(getUrlArg(request.query, "token"));
     const std::vector<std::string> names = split(urlDecode(getUrlArg(request.query, "name")), "|");
-    if (token.empty() || names.empty())
-        return answer(response, 403, "Forbidden");
+    if ((fromNetwork && token.empty()) || names.empty())
+        return answerWithStatus(response, 403, "Forbidden");
     const std::string &mainName = names.front();
     if (!isRegularFile(mainName, true))
-        return answer(response, 404, "Profile not found");
+        return answerWithStatus(response, 404, "Profile not found");
     const std::string text = fileGet(mainName, true);
     logMessage(0, "Trying to load profile '" + mainName + "'.", LOG_LEVEL_INFO);
     IniDocument profile;
     if (!parseProfile(text, profile)) {
         logMessage(0, "Load profile failed! Reason: " + profile.lastErrorText(), LOG_LEVEL_ERROR);
-        return answer(response, 500, "Broken profile!");
+        return answerWithStatus(response, 500, "Broken profile!");
     }
     logMessage(0, "Trying to parse profile '" + mainName + "'.", LOG_LEVEL_INFO);
     IniItems items;
     profile.getSectionItems(profileSection, items);
     if (items.empty()) {
         logMessage(0, "Load profile failed! Reason: Empty Profile section", LOG_LEVEL_ERROR);
-        return answer(response, 500, "Broken profile!");
+        return answerWithStatus(response, 500, "Broken profile!");
     }
 
     const PreferenceSnapshot settings = currentPreferences();
-    std::string forwardedToken = token;
-    const auto profileToken = items.find("profile_token");
-    if (names.size() == 1 && profileToken != items.end()) {
-        if (!tokenMatches(token, profileToken->second))
-            return answer(response, 403, "Forbidden");
-        forwardedToken = settings->api_access_token;
-    } else if (!tokenMatches(token, settings->api_access_token)) {
-        return answer(response, 403, "Forbidden");
-    }
+    if (fromNetwork && !admits(token, names.size(), items, *settings))
+        return answerWithStatus(response, 403, "Forbidden");
 
     if (names.size() > 1) {
         const auto mainUrl = items.find("url");
@@ -114,8 +113,12 @@ std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
             mainUrl->second = url;
     }
     items.emplace("profile_data", base64Encode(settings->managed_config_prefix + "/getprofile?" + request.query));
-    // The conversion reads the last "token" as it stands, so the forwarded
-    // one goes after the caller's own.
-    request.query = queryFromItems(items) + "&" + request.query + "&token=" + forwardedToken;
-    return handleSub(request, response);
+    request.query = queryFromItems(items) + "&" + request.query;
+    // Admitted here, so the conversion runs with the service's token.
+    return handleAdmittedSub(request, response);
+}
+
+std::string handleGetProfile(ServerRequest &request, ServerResponse &response)
+{
+    return answerProfile(request, response, ProfileCaller::Network);
 }

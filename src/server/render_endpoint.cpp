@@ -5,6 +5,7 @@
 #include "common/string_utils.h"
 #include "common/url.h"
 #include "config/settings.h"
+#include "config/template_settings.h"
 #include "net/file_fetch.h"
 #include "server/sub_arguments.h"
 #include "server/sub_output.h"
@@ -19,16 +20,12 @@ std::string handleRender(ServerRequest &request, ServerResponse &response)
     const PreferenceSnapshot settings = currentPreferences();
     const std::string path = urlDecode(getUrlArg(request.query, "path"));
     logMessage(0, "Trying to render template '" + path + "'...", LOG_LEVEL_INFO);
-    if (!isServedTemplate(path, settings->template_path)) {
-        response.status = 404;
-        return "Not found";
-    }
+    if (!isServedTemplate(path, settings->template_path))
+        return answerWithStatus(response, 404, "Not found");
     const std::string content =
         fetchFileSync(path, resolveProxySetting(settings->proxy_config), settings->cache_config);
-    if (content.empty()) {
-        response.status = 400;
-        return "File empty or out of scope";
-    }
+    if (content.empty())
+        return answerWithStatus(response, 400, "File empty or out of scope");
     template_args variables;
     variables.global_map = settings->template_globals;
     variables.request_map = queryArgumentMap(request.query);

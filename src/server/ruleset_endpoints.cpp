@@ -19,8 +19,7 @@ const std::string invalidRequest = "Invalid request!";
 
 std::string refuse(ServerResponse &response)
 {
-    response.status = 400;
-    return invalidRequest;
+    return answerWithStatus(response, 400, invalidRequest);
 }
 
 } // namespace

@@ -60,6 +60,5 @@ bool mayReadRuleset(const RulesetConfig &config, bool trusted, const PreferenceS
 
 std::string refuseLocalFile(ServerResponse &response)
 {
-    response.status = 403;
-    return "Local files are not served to this request.";
+    return answerWithStatus(response, 403, "Local files are not served to this request.");
 }

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "template/template_scope.h"
 
 #include <climits>
 #include <cstdlib>
@@ -36,14 +37,6 @@ std::string canonicalPath(const std::string &path)
     return resolved;
 }
 
-bool isInside(const std::string &file, const std::string &root)
-{
-    if (file.empty() || root.empty())
-        return false;
-    const std::string prefix = root == "/" ? root : root + "/";
-    return startsWith(file, prefix);
-}
-
 } // namespace
 
 int serveStaticFile(const std::string &root, const std::string &path, std::string &mime, std::string &body)
@@ -54,7 +47,7 @@ int serveStaticFile(const std::string &root, const std::string &path, std::strin
     if (path == "/")
         fileName += "index.html";
     const std::string file = canonicalPath(fileName);
-    if (!isInside(file, canonicalPath(root)) || !isRegularFile(file))
+    if (!isInsideDirectory(file, canonicalPath(root)) || !isRegularFile(file))
         return -1;
     body = fileGet(file);
     mime = mimeTypeOfFile(fileName);

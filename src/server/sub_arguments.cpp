@@ -132,12 +132,15 @@ bool isRequestTrusted(const PreferenceSettings &settings, const std::string &tok
 }
 
 bool readRequestArguments(const std::string &query, const PreferenceSettings &settings, SubRequest &request,
-                          std::string &errorBody)
+                          std::string &errorBody, SubAccess access)
 {
     SubArguments &args = request.args;
     readSubArguments(query, args);
-    request.authorized = isRequestAuthorized(settings, args.token);
-    request.trusted = isRequestTrusted(settings, args.token);
+    // The configured token is taken as it stands: a query could not carry
+    // one holding "&" intact.
+    const std::string &token = access == SubAccess::Admitted ? settings.api_access_token : args.token;
+    request.authorized = isRequestAuthorized(settings, token);
+    request.trusted = isRequestTrusted(settings, token);
     if (isForbiddenPattern(args.include) || isForbiddenPattern(args.exclude)) {
         errorBody = "Invalid request!";
         return false;
@@ -151,6 +154,25 @@ bool readRequestArguments(const std::string &query, const PreferenceSettings &se
         return false;
     }
     request.request_variables = buildRequestVariables(query, request.target, request.surge_version);
+    return true;
+}
+
+bool readShortcutLink(const std::string &query, const std::string &name, const std::string &fallback, std::string &link,
+                      std::string &errorBody)
+{
+    const std::string prefix = name + "=";
+    const bool named = startsWith(query, prefix);
+    link = named ? query.substr(prefix.size()) : std::string();
+    if (named && link.empty())
+        link = fallback;
+    if (link.empty()) {
+        errorBody = "Invalid request!";
+        return false;
+    }
+    if (link == name) {
+        errorBody = "Please insert your subscription link instead of clicking the default link.";
+        return false;
+    }
     return true;
 }
 

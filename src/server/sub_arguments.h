@@ -105,12 +105,32 @@ bool settleTarget(const std::string &query, const std::string &userAgent, SubReq
 // generator mode, and only with API mode off or reload on request set.
 bool shouldReloadPreferences(const PreferenceSettings &settings);
 
+// What decides a conversion's rights.
+enum class SubAccess
+{
+    // The request's own "token" argument.
+    ByToken,
+    // A caller that admitted the request itself (the profile endpoint after
+    // its own check): the rights of a request holding the configured token,
+    // whatever "token" the query carries.
+    Admitted
+};
+
 // Steps after the re-read: reads the other arguments, decides the caller's
 // rights, refuses forbidden include or exclude patterns, fills in the
 // default sources and builds the request variables. Returns false, with
 // errorBody set, when the request cannot go on.
 bool readRequestArguments(const std::string &query, const PreferenceSettings &settings, SubRequest &request,
-                          std::string &errorBody);
+                          std::string &errorBody, SubAccess access = SubAccess::ByToken);
+
+// The link of a shortcut route whose query is name + "=" + link (the link
+// as it stands, not decoded), fallback when that link is empty. False, with
+// errorBody set, when the query does not begin with name + "=" or no link
+// remains ("Invalid request!"), or when the link is name itself, the sample
+// link of the route ("Please insert your subscription link instead of
+// clicking the default link.").
+bool readShortcutLink(const std::string &query, const std::string &name, const std::string &fallback, std::string &link,
+                      std::string &errorBody);
 
 // Reads every argument but "target", "ver" and "new_name" into args.
 void readSubArguments(const std::string &query, SubArguments &args);

@@ -19,26 +19,18 @@ std::string headerValue(const HeaderMap &headers, const std::string &name)
     return found == headers.end() ? std::string() : found->second;
 }
 
-std::string refuse(ServerResponse &response, const std::string &body)
-{
-    response.status = 400;
-    return body;
-}
-
-} // namespace
-
-std::string handleSub(ServerRequest &request, ServerResponse &response)
+std::string convert(ServerRequest &request, ServerResponse &response, SubAccess access)
 {
     SubRequest sub;
     std::string error;
     if (!settleTarget(request.query, headerValue(request.headers, "User-Agent"), sub, error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
     if (shouldReloadPreferences(*currentPreferences()))
         loadPreferences();
     // Every later step reads this one record, whatever reloads meanwhile.
     const PreferenceSnapshot settings = currentPreferences();
-    if (!readRequestArguments(request.query, *settings, sub, error))
-        return refuse(response, error);
+    if (!readRequestArguments(request.query, *settings, sub, error, access))
+        return answerWithStatus(response, 400, error);
 
     template_args variables;
     variables.global_map = settings->template_globals;
@@ -48,23 +40,32 @@ std::string handleSub(ServerRequest &request, ServerResponse &response)
 
     std::vector<Proxy> nodes;
     if (!collectRequestNodes(sub, *settings, requestSettings, response.headers, nodes, error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
 
     std::string output;
     if (!writeRequestProfile(sub, request.query, *settings, requestSettings, nodes, variables, response.headers, output,
                              error))
-        return refuse(response, error);
+        return answerWithStatus(response, 400, error);
     return output;
+}
+
+} // namespace
+
+std::string handleSub(ServerRequest &request, ServerResponse &response)
+{
+    return convert(request, response, SubAccess::ByToken);
+}
+
+std::string handleAdmittedSub(ServerRequest &request, ServerResponse &response)
+{
+    return convert(request, response, SubAccess::Admitted);
 }
 
 std::string handleSub2ClashR(ServerRequest &request, ServerResponse &response)
 {
-    const std::string prefix = "sublink=";
-    const std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
-    if (link.empty() || request.query.compare(0, prefix.size(), prefix) != 0)
-        return refuse(response, "Invalid request!");
-    if (link == "sublink")
-        return refuse(response, "Please insert your subscription link instead of clicking the default link.");
+    std::string link, error;
+    if (!readShortcutLink(request.query, "sublink", "", link, error))
+        return answerWithStatus(response, 400, error);
     request.query = "target=clashr&url=" + urlEncode(link);
     return handleSub(request, response);
 }

@@ -22,6 +22,12 @@
 // client version) reach the caller, whose dispatcher answers them.
 std::string handleSub(ServerRequest &request, ServerResponse &response);
 
+// handleSub for a request that its caller admitted itself (the profile
+// endpoint, after its own check): the conversion has the rights of a
+// request holding the configured token, whatever "token" the query carries
+// (SubAccess::Admitted). Otherwise the same as handleSub.
+std::string handleAdmittedSub(ServerRequest &request, ServerResponse &response);
+
 // The handler of "/sub2clashr": "sublink=" and a link in the query become
 // the request "target=clashr&url=" + the encoded link, answered by
 // handleSub on the same records.

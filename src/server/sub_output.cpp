@@ -3,6 +3,7 @@
 #include "common/keyword_hash.h"
 #include "common/log.h"
 #include "common/url.h"
+#include "config/template_settings.h"
 #include "generator/clash/clash_rule_providers.h"
 #include "generator/clash/clash_writer.h"
 #include "generator/ini/loon_writer.h"
@@ -266,15 +267,6 @@ std::string contentDisposition(const std::string &filename)
             name += c;
     }
     return "attachment; filename=\"" + name + "\"; filename*=utf-8''" + urlEncode(name);
-}
-
-TemplateSettings templateSettingsOf(const PreferenceSettings &settings)
-{
-    TemplateSettings templateSettings;
-    templateSettings.managed_config_prefix = settings.managed_config_prefix;
-    templateSettings.proxy_config = settings.proxy_config;
-    templateSettings.cache_config = settings.cache_config;
-    return templateSettings;
 }
 
 bool renderBaseConfig(const std::string &path, const std::string &configProxy, const PreferenceSettings &settings,

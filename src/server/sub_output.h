@@ -47,9 +47,6 @@ std::string contentDisposition(const std::string &filename);
 // fetched document than that.
 std::string boundedRenderError(const std::string &rendererText);
 
-// The template functions' settings taken from the settings record.
-TemplateSettings templateSettingsOf(const PreferenceSettings &settings);
-
 // The base configuration at path (fetchFileSync with configProxy and the
 // settings' cache_config) rendered with variables, includes limited to the
 // template directory; false, with errorBody set (boundedRenderError), when

@@ -13,6 +13,7 @@
 #include "net/file_fetch.h"
 #include "nodes/node_intake.h"
 #include "server/source_access.h"
+#include "server/sub_arguments.h"
 #include "server/sub_output.h"
 #include "server/sub_settings.h"
 
@@ -34,12 +35,6 @@ struct Conversion
     std::vector<std::string> rules;
     size_t expandedRuleSets = 0;
 };
-
-std::string refuse(ServerResponse &response, const std::string &body)
-{
-    response.status = 400;
-    return body;
-}
 
 // The value of a group option field: the text after its first "=", or the
 // whole field without one, blanks trimmed.
@@ -201,14 +196,9 @@ WriterOptions writerOptionsOf(const PreferenceSettings &settings)
 std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
 {
     const PreferenceSnapshot settings = currentPreferences();
-    const std::string prefix = "link=";
-    std::string link = request.query.size() > prefix.size() ? request.query.substr(prefix.size()) : "";
-    if (link.empty())
-        link = settings->default_url;
-    if (link.empty() || !startsWith(request.query, prefix))
-        return refuse(response, "Invalid request!");
-    if (link == "link")
-        return refuse(response, "Please insert your subscription link instead of clicking the default link.");
+    std::string link, error;
+    if (!readShortcutLink(request.query, "link", settings->default_url, link, error))
+        return answerWithStatus(response, 400, error);
     logMessage(0, "SurgeConfToClash called with url '" + link + "'.", LOG_LEVEL_INFO);
 
     Conversion conversion{*settings, {}, resolveProxySetting(settings->proxy_subscription), {}, 0};
@@ -225,7 +215,7 @@ std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
     const std::string configProxy = resolveProxySetting(settings->proxy_config);
     std::string base, errorBody;
     if (!renderBaseConfig(settings->clash_rule_base, configProxy, *settings, variables, base, errorBody))
-        return refuse(response, errorBody);
+        return answerWithStatus(response, 400, errorBody);
     YAML::Node document = YAML::Load(base);
 
     IniDocument surge;
@@ -234,13 +224,13 @@ std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
             fetchFileSync(link, configProxy, settings->cache_config, conversion.access.public_addresses_only)) != 0) {
         const std::string failure = "Parsing Surge config failed! Reason: " + surge.lastErrorText();
         logMessage(0, failure, LOG_LEVEL_ERROR);
-        return refuse(response, failure);
+        return answerWithStatus(response, 400, failure);
     }
     for (const char *section : {"Proxy", "Proxy Group", "Rule"}) {
         if (surge.sections.count(section) == 0) {
             const std::string failure = "Incomplete surge config! Missing critical sections!";
             logMessage(0, failure, LOG_LEVEL_ERROR);
-            return refuse(response, failure);
+            return answerWithStatus(response, 400, failure);
         }
     }
 
@@ -257,7 +247,7 @@ std::string SurgeConfToClash(ServerRequest &request, ServerResponse &response)
 
     std::vector<Proxy> nodes;
     if (!collectNodes(sources, request, conversion, nodes, errorBody))
-        return refuse(response, errorBody);
+        return answerWithStatus(response, 400, errorBody);
     fillClashYaml(nodes, document, {}, false, writerOptionsOf(*settings));
     addPolicyGroups(surge, groups);
     convertRules(surge, conversion);

@@ -386,3 +386,9 @@ void WebServer::answerRequest(evhttp_request *raw)
         break;
     }
 }
+
+std::string answerWithStatus(ServerResponse &response, int32_t status, const std::string &body)
+{
+    response.status = status;
+    return body;
+}

@@ -57,6 +57,10 @@ struct ServerResponse
     bool cross_origin = true;
 };
 
+// A handler's short answer other than 200: sets response's status and
+// returns body, for "return answerWithStatus(response, 403, ...)".
+std::string answerWithStatus(ServerResponse &response, int32_t status, const std::string &body);
+
 // Route handlers run on the worker of their request and return the body.
 using RouteHandler = std::string (*)(ServerRequest &request, ServerResponse &response);
 

@@ -2,6 +2,8 @@
 
 bool isInsideDirectory(const std::string &path, const std::string &directory)
 {
+    if (path.empty() || directory.empty())
+        return false;
     if (path == directory)
         return true;
     const std::string prefix = !directory.empty() && directory.back() == '/' ? directory : directory + "/";

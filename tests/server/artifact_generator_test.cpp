@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -72,7 +73,7 @@ class GeneratorMode : public testing::Test
             arguments.push_back("--artifact");
             arguments.push_back(*artifacts);
         }
-        ServiceProcess service(serviceExecutable, arguments);
+        ServiceProcess service(serviceExecutable, arguments, environment_);
         GeneratorRun run;
         run.status = service.waitForExit(60000);
         run.log = service.errorOutput();
@@ -88,6 +89,7 @@ class GeneratorMode : public testing::Test
     }
 
     TempDir dir_;
+    std::map<std::string, std::string> environment_;
 };
 
 bool logHas(const GeneratorRun &run, const std::string &text)
@@ -112,6 +114,33 @@ TEST_F(GeneratorMode, EveryRoadWritesItsArtifact)
     EXPECT_FALSE(logHas(run, "Artifact 'copy' generate SUCCESS!"));
     EXPECT_TRUE(logHas(run, "Artifact 'nowhere' output path missing! Skipping...\n"));
     EXPECT_TRUE(logHas(run, "All artifact generated. Exiting..."));
+}
+
+// The generator is admitted to stored profiles without a token, with none
+// configured or with one a query cannot carry as it stands. The conversion
+// still has the configured token's rights (the default source fills in a
+// missing url), and the managed line carries the token encoded.
+TEST_F(GeneratorMode, ProfileRoadNeedsNoTokenAndKeepsAnyTokenIntact)
+{
+    fileWrite(dir_.file("profiles/own.ini"), "[Profile]\ntarget=ss\nprofile_token=other\n", true);
+    fileWrite(dir_.file("profiles/surf.ini"), "[Profile]\ntarget=surfboard\nurl=nodes.txt\n", true);
+    std::string preference = preferenceText;
+    preference.replace(preference.find("api_access_token=admin"), 22, "default_url=nodes.txt");
+    fileWrite(dir_.file("pref.ini"), preference, true);
+    const std::string generator = "[own]\npath=out/own.txt\nprofile=profiles/own.ini\n"
+                                  "[surf]\npath=out/surf.conf\nprofile=profiles/surf.ini\n";
+    for (const std::string token : {"", "a&b=c%d+e#f"}) {
+        environment_["API_TOKEN"] = token;
+        const GeneratorRun run = generate(generator);
+        EXPECT_EQ(run.status, 0) << token << "\n" << run.log;
+        EXPECT_FALSE(logHas(run, "generate ERROR")) << token << "\n" << run.log;
+        EXPECT_EQ(shareLinkRemarks(output("own.txt")), (std::vector<std::string>{"HK", "JP"})) << token;
+        const std::string surf = output("surf.conf");
+        EXPECT_EQ(surf.substr(0, surf.find('\n')),
+                  "#!MANAGED-CONFIG http://tw.example/getprofile?name=profiles%2Fsurf.ini" +
+                      (token.empty() ? "" : "&token=" + urlEncode(token)) + "&expand=true strict=false")
+            << token;
+    }
 }
 
 TEST_F(GeneratorMode, ConversionArgumentsComeInNameOrderWithExpandLast)

@@ -175,6 +175,23 @@ TEST_F(ProfileEndpoint, RefusesWhatItMayNotServe)
     EXPECT_NE(base64Decode(ownDefault.body).find("#HK"), std::string::npos) << ownDefault.body;
 }
 
+// A configured token holding characters a query treats specially admits a
+// caller that sends it encoded, and the conversion runs with it intact: the
+// default source, given only to authorised requests, fills in the url.
+TEST_F(ProfileEndpoint, TokenHoldingQueryCharactersWorksWhenEncoded)
+{
+    const std::string token = "a&b=c%d+e#f";
+    preferences.api_access_token = token;
+    preferences.default_url = fixtures_.url("/a");
+    publishPreferences();
+    const HttpReply raw = get("/getprofile?name=profiles/nourl.ini&token=a&b=c%d+e");
+    EXPECT_EQ(raw.status, 403);
+    EXPECT_EQ(raw.body, "Forbidden");
+    const HttpReply encoded = get("/getprofile?name=profiles/nourl.ini&token=" + urlEncode(token));
+    ASSERT_EQ(encoded.status, 200) << encoded.body;
+    EXPECT_NE(base64Decode(encoded.body).find("#HK"), std::string::npos) << encoded.body;
+}
+
 TEST(ProfileQuery, EncodesValuesInItemOrderAndLeavesOutNamedItems)
 {
     const IniItems items = {{"url", "http://a/b?c=d|e"}, {"path", "out.txt"}, {"expand", "false"}, {"expand", "true"}};

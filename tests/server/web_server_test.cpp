@@ -93,6 +93,10 @@ struct TestService
         writeFile(root + "/sub/page.txt", "page");
         writeFile(files.file("secret.txt"), "secret");
         symlink(files.file("secret.txt").c_str(), (root + "/link-out.txt").c_str());
+        // A sibling whose name begins with the root's name is still outside.
+        mkdir(files.file("www2").c_str(), 0755);
+        writeFile(files.file("www2/secret.txt"), "secret");
+        symlink(files.file("www2/secret.txt").c_str(), (root + "/link-sibling.txt").c_str());
         running = std::make_unique<RunningServer>(web);
     }
 
@@ -289,6 +293,7 @@ const ServerCase serverCases[] = {
     {"PercentEncodedParentSegmentIsRefused", "GET", "/%2e%2E/secret.txt", {}, {}, 404, notFound},
     {"EncodedSlashParentSegmentIsRefused", "GET", "/sub/..%2f..%2fsecret.txt", {}, {}, 404, notFound},
     {"LinkLeadingOutOfRootIsRefused", "GET", "/link-out.txt", {}, {}, 404, notFound},
+    {"LinkIntoSiblingOfRootIsRefused", "GET", "/link-sibling.txt", {}, {}, 404, notFound},
     {"NothingMatchesGivesNotFound",
      "GET",
      "/nothing",

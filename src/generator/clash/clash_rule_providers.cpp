@@ -7,6 +7,7 @@
 #include "common/string_utils.h"
 #include "common/url.h"
 #include "generator/clash/yaml_text.h"
+#include "generator/rules/clash_rules.h"
 #include "generator/rules/ruleset_text.h"
 
 #include <set>
@@ -32,14 +33,6 @@ bool isClashFormat(RulesetFormat format)
 
 // The name of a provider whose path has no file name of its own.
 const char *const fallbackProviderName = "ruleset";
-
-// The rule with the group appended and moved in front of its options.
-std::string withGroup(std::string rule, const std::string &group)
-{
-    rule += ',';
-    rule += group;
-    return hasThreeCommas(rule) ? reorderRuleFields(rule) : rule;
-}
 
 class ProviderBuilder
 {
@@ -99,7 +92,7 @@ class ProviderBuilder
         if (!script_) {
             if (startsWith(rule, "FINAL"))
                 rule.replace(0, 5, "MATCH");
-            rules_.push_back(withGroup(std::move(rule), ruleset.group));
+            rules_.push_back(clashRuleWithGroup(std::move(rule), ruleset.group));
             return;
         }
         if (startsWith(rule, "MATCH") || startsWith(rule, "FINAL")) {
@@ -174,7 +167,7 @@ class ProviderBuilder
     void addKeyword(const std::string &line, ClashScriptRule &rule)
     {
         if (!script_) {
-            rules_.push_back(withGroup(line, rule.group));
+            rules_.push_back(clashRuleWithGroup(line, rule.group));
             return;
         }
         const std::vector<std::string> pieces = split(line, ",");

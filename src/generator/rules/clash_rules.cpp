@@ -14,16 +14,6 @@ void appendItem(std::string &text, const std::string &rule)
     text += '\n';
 }
 
-// A generated rule: the group appended and moved in front of the options.
-void appendRule(std::string &text, std::string rule, const std::string &group)
-{
-    rule += ",";
-    rule += group;
-    if (hasThreeCommas(rule))
-        rule = reorderRuleFields(rule);
-    appendItem(text, rule);
-}
-
 void appendBaseRules(std::string &text, const YAML::Node &rules)
 {
     for (const YAML::Node &item : rules) {
@@ -57,8 +47,15 @@ std::string buildClashRulesText(YAML::Node &base, const std::vector<RulesetConte
     forEachGeneratedRule(rulesets, options, [&text](GeneratedRule &rule) {
         if (rule.is_inline && startsWith(rule.text, "FINAL"))
             rule.text.replace(0, 5, "MATCH");
-        appendRule(text, std::move(rule.text), rule.ruleset->group);
+        appendItem(text, clashRuleWithGroup(std::move(rule.text), rule.ruleset->group));
         return true;
     });
     return text;
+}
+
+std::string clashRuleWithGroup(std::string rule, const std::string &group)
+{
+    rule += ',';
+    rule += group;
+    return hasThreeCommas(rule) ? reorderRuleFields(rule) : rule;
 }

@@ -18,8 +18,8 @@
 //   under that key (a null item gives an empty rule);
 // - then the generated rules (forEachGeneratedRule with clashRuleTypes, an
 //   inline rule told by its "[]"; a leading FINAL of an inline rule becomes
-//   MATCH). Each generated rule gets "," + the rule set's group, moved in
-//   front of its options by reorderRuleFields.
+//   MATCH). Each generated rule gets the rule set's group as
+//   clashRuleWithGroup puts it.
 // A rule that would not read back unchanged as a plain YAML scalar is written
 // in double quotes. An empty rule-set text logs as forEachGeneratedRule
 // says and adds nothing. When maxAllowedRules is not 0, generation stops
@@ -30,3 +30,8 @@
 // holds.
 std::string buildClashRulesText(YAML::Node &base, const std::vector<RulesetContent> &rulesets,
                                 bool overwriteOriginalRules, bool newFieldNames, uint32_t maxAllowedRules);
+
+// A generated Clash rule with "," + group appended and, when it then holds
+// three commas or more, the group moved in front of its options
+// (reorderRuleFields), logical rules included. Pure.
+std::string clashRuleWithGroup(std::string rule, const std::string &group);

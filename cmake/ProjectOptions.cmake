@@ -61,6 +61,22 @@ function(tw_test_code target)
   set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
 endfunction()
 
+# tw_add_test_shards(name label): the test binary runs whole, its cases
+# split among TW_TEST_SHARDS processes that CTest runs side by side. A
+# process for every case would start the sanitized binary over a thousand
+# times, which took longer than the tests themselves. One case runs with
+# `build/tests/<binary> --gtest_filter=Suite.Case` from tests/.
+set(TW_TEST_SHARDS 4 CACHE STRING "Processes each test binary is split into")
+function(tw_add_test_shards name label)
+  math(EXPR last "${TW_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}/${index} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests)
+    set_tests_properties(${name}/${index} PROPERTIES LABELS ${label}
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${TW_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # tw_add_tests(name folder label deps...): one test binary per top test
 # folder, its subfolders included.
 # Files named *_tsan_test.cpp go to a separate binary labelled "tsan" that
@@ -75,17 +91,15 @@ function(tw_add_tests name folder label)
     add_executable(${name} ${sources})
     tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARGN} tw_testing GTest::gtest_main)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${label}"
-                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
+    target_precompile_headers(${name} REUSE_FROM tw_testing)
+    tw_add_test_shards(${name} ${label})
   endif()
   if(tsan_sources)
     add_executable(${name}_tsan ${tsan_sources})
     tw_test_code(${name}_tsan)
     target_link_libraries(${name}_tsan PRIVATE ${ARGN} tw_testing GTest::gtest_main)
-    # A list here would be flattened into separate arguments, so these
-    # tests carry the one label the ThreadSanitizer run selects.
-    gtest_discover_tests(${name}_tsan PROPERTIES LABELS tsan
-                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests DISCOVERY_TIMEOUT 60)
+    target_precompile_headers(${name}_tsan REUSE_FROM tw_testing)
+    tw_add_test_shards(${name}_tsan tsan)
     set_property(GLOBAL APPEND PROPERTY TW_TSAN_TARGETS ${name}_tsan)
   endif()
 endfunction()

@@ -32,6 +32,7 @@ class TestClock
     std::chrono::steady_clock::duration elapsed() const { return now_ - start_; }
 
   private:
+    // Not the clock's zero, which the budget takes for "not checked yet".
     const std::chrono::steady_clock::time_point start_{std::chrono::hours(1)};
     std::chrono::steady_clock::time_point now_ = start_;
     std::chrono::microseconds step_;

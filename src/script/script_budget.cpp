@@ -10,7 +10,7 @@ void ScriptBudget::limit(ScriptRuntime &runtime)
 
 bool ScriptBudget::charge()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     if (lastCheck_ != std::chrono::steady_clock::time_point{})
         used_ += std::min<std::chrono::steady_clock::duration>(now - lastCheck_, maxPause);
     lastCheck_ = now;

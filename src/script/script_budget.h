@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 // One request's budget. It belongs to the request's thread and must outlive
 // every runtime it limits.
@@ -19,9 +21,12 @@ class ScriptBudget
   public:
     static constexpr std::chrono::milliseconds requestTime{10000};
     static constexpr size_t requestMemory = size_t(256) << 20;
+    // Where the budget reads the time: the steady clock, or one a test moves.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit ScriptBudget(std::chrono::milliseconds time = requestTime, size_t memoryBytes = requestMemory)
-        : total_(time), memory_(memoryBytes)
+    explicit ScriptBudget(std::chrono::milliseconds time = requestTime, size_t memoryBytes = requestMemory,
+                          Clock clock = std::chrono::steady_clock::now)
+        : total_(time), memory_(memoryBytes), clock_(std::move(clock))
     {
     }
     ScriptBudget(const ScriptBudget &) = delete;
@@ -45,6 +50,7 @@ class ScriptBudget
 
     std::chrono::steady_clock::duration total_;
     size_t memory_;
+    Clock clock_;
     std::chrono::steady_clock::duration used_{};
     std::chrono::steady_clock::time_point lastCheck_{};
 };

@@ -46,7 +46,9 @@ TEST(ProcessTest, SleepMillisSleepsTheWholeTimeDespiteSignals)
     auto start = Clock::now();
     sleepMillis(0);
     sleepMillis(-5);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+    // Far below what a negative count read as unsigned would sleep, far
+    // above what a busy machine adds to two calls that return at once.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 
     // A handler installed without SA_RESTART makes the alarm interrupt the sleep.
     struct sigaction action = {}, previous = {};

@@ -261,10 +261,14 @@ TEST_F(HttpClientTest, SizeLimitPassesExactlyLimitBytes)
 TEST_F(HttpClientTest, TransferCutShortAfterStatusLineIsReportedAsFailure)
 {
     EXPECT_EQ(FetchOptions().timeoutMillis, 15000);
+    // The stalled body outlasts the client's limit many times over; the
+    // limit itself leaves the server ample time for the status line and the
+    // first bytes even on a busy machine.
+    const int stallLimitMillis = 2000;
     LoopbackResponse stalled;
     stalled.body = std::string(100, 's');
     stalled.stallAfter = 10;
-    stalled.stallMs = 20000;
+    stalled.stallMs = 120000;
     server.on("/stall", stalled);
     LoopbackResponse truncated;
     truncated.body = "only part";
@@ -288,10 +292,12 @@ TEST_F(HttpClientTest, TransferCutShortAfterStatusLineIsReportedAsFailure)
         FetchOptions options;
         options.url = server.url(c.path);
         options.keepResponseOnFailure = c.keep;
-        options.timeoutMillis = 300;
+        if (c.result == CURLE_OPERATION_TIMEDOUT)
+            options.timeoutMillis = stallLimitMillis;
         const auto start = std::chrono::steady_clock::now();
         const Exchange exchange = perform(options);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stalled.stallMs / 2))
+            << "the client gives up; it does not wait for the server";
         EXPECT_EQ(exchange.status, 200) << c.path;
         EXPECT_EQ(exchange.transferResult, c.result) << c.path;
         EXPECT_EQ(exchange.body, c.body) << c.path << " keep " << c.keep;

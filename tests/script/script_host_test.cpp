@@ -248,7 +248,7 @@ TEST(ScriptHostTest, WorkerRunsInItsOwnThreadInsteadOfEndingTheProcess)
         PreparedScript script;
         EXPECT_EQ(script.eval("new os.Worker('" + folder.file("worker.js") + "'); 'started'"), "started");
     }
-    for (int i = 0; i < 500 && fileGet(done) != "worker ran"; ++i)
+    for (int i = 0; i < 3000 && fileGet(done) != "worker ran"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fileGet(done), "worker ran");
 }

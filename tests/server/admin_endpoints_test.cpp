@@ -3,9 +3,9 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "config/settings.h"
-#include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
+#include "support/published_settings.h"
 #include "support/service_routes.h"
 #include "support/temp_dir.h"
 
@@ -23,17 +23,9 @@ class AdminEndpointTest : public testing::Test
   protected:
     void SetUp() override { configure(""); }
 
-    void TearDown() override
-    {
-        preferences = PreferenceSettings();
-        publishPreferences();
-    }
-
     static void configure(const std::string &token)
     {
-        preferences = PreferenceSettings();
-        preferences.api_access_token = token;
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [&](PreferenceSettings &settings) { settings.api_access_token = token; });
     }
 
     static HttpReply get(const std::string &target, const std::vector<std::string> &headers = {})
@@ -43,6 +35,8 @@ class AdminEndpointTest : public testing::Test
         call.headers = headers;
         return httpExchange(call);
     }
+
+    DefaultSettingsAtEnd defaults_;
 };
 
 TEST_F(AdminEndpointTest, VersionWhateverTheQuery)
@@ -112,10 +106,10 @@ class PreferenceFileTest : public AdminEndpointTest
     void SetUp() override
     {
         fileWrite(prefFile(), original, true);
-        preferences = PreferenceSettings();
-        preferences.pref_file = prefFile();
-        preferences.api_access_token = "t";
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [&](PreferenceSettings &settings) {
+            settings.pref_file = prefFile();
+            settings.api_access_token = "t";
+        });
     }
 
     std::string prefFile() const { return dir.file("pref.ini"); }
@@ -318,16 +312,12 @@ TEST_F(AdminEndpointTest, LocalRoutesRefuseBrowserRequests)
 
 TEST(ApiModeRoutesTest, ApiModeLeavesOutLocalRoutes)
 {
-    static WebServer web;
-    registerServiceRoutes(web, true);
-    RunningServer running(web, 1);
-
     for (const char *target : {"/get?url=x", "/getlocal?path=x"}) {
-        const HttpReply reply = httpGet(running.url(target));
+        const HttpReply reply = httpGet(apiModeServiceRoutes().url(target));
         EXPECT_EQ(reply.status, 404) << target;
         EXPECT_EQ(reply.body, "File not found.");
     }
-    EXPECT_EQ(httpGet(running.url("/version")).status, 200);
+    EXPECT_EQ(httpGet(apiModeServiceRoutes().url("/version")).status, 200);
 }
 
 } // namespace

@@ -7,14 +7,14 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "config/settings.h"
-#include "server/startup.h"
 #include "support/capture_stderr.h"
 #include "support/http_exchange.h"
 #include "support/json_read_back.h"
 #include "support/loopback_http_server.h"
+#include "support/published_settings.h"
 #include "support/python_run.h"
-#include "support/running_server.h"
 #include "support/scoped_environment.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -185,21 +185,20 @@ TEST_F(GistUpload, ConversionUploadsOnlyForTrustedRequests)
     LoopbackResponse subscription;
     subscription.body = base64Encode("ss://" + base64UrlEncode("aes-256-gcm:pw") + "@hk.example.net:8388#HK\n");
     api_.on("/nodes", subscription);
-    preferences = PreferenceSettings();
-    preferences.api_mode = true;
-    preferences.api_access_token = "admin";
-    publishPreferences();
-    static WebServer web;
-    registerServiceRoutes(web, true);
-    RunningServer running(web);
+    DefaultSettingsAtEnd defaults;
+    publishSettings(PreferenceSettings(), [](PreferenceSettings &settings) {
+        settings.api_mode = true;
+        settings.api_access_token = "admin";
+    });
+    ServiceRoutes &routes = apiModeServiceRoutes();
     const std::string query = "/sub?target=ss&upload=true&upload_path=nodes.txt&url=" + urlEncode(api_.url("/nodes"));
 
-    const HttpReply untrusted = httpGet(running.url(query));
+    const HttpReply untrusted = httpGet(routes.url(query));
     ASSERT_EQ(untrusted.status, 200) << untrusted.body;
     EXPECT_TRUE(gistRequests(api_).empty());
     EXPECT_EQ(fileGet("gistconf.ini"), "[common]\ntoken=tk\n");
 
-    const HttpReply trusted = httpGet(running.url(query + "&token=admin"));
+    const HttpReply trusted = httpGet(routes.url(query + "&token=admin"));
     ASSERT_EQ(trusted.status, 200) << trusted.body;
     const auto requests = gistRequests(api_);
     ASSERT_EQ(requests.size(), 1u);
@@ -222,16 +221,13 @@ TEST_F(GistUpload, ConversionUploadsOnlyForTrustedRequests)
     };
     for (const Case &c : cases) {
         const HttpReply reply = httpGet(
-            running.url("/sub?" + c.arguments + "&upload=true&token=admin&url=" + urlEncode(api_.url("/nodes"))));
+            routes.url("/sub?" + c.arguments + "&upload=true&token=admin&url=" + urlEncode(api_.url("/nodes"))));
         ASSERT_EQ(reply.status, 200) << c.arguments;
         const RecordedRequest update = gistRequests(api_).back();
         EXPECT_EQ(update.method, "PATCH") << c.arguments;
         const std::string managed = "#!MANAGED-CONFIG " + rawBase + "alice/g1/raw/" + c.fileName + "\n";
         EXPECT_EQ(update.body, gistRequestJson(c.fileName, (c.managedLine ? managed : "") + reply.body)) << c.arguments;
     }
-
-    preferences = PreferenceSettings();
-    publishPreferences();
 }
 
 } // namespace

@@ -8,15 +8,14 @@
 #include "common/file.h"
 #include "common/url.h"
 #include "config/settings.h"
-#include "server/startup.h"
 #include "support/http_exchange.h"
 #include "support/loopback_http_server.h"
-#include "support/running_server.h"
+#include "support/published_settings.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -26,24 +25,6 @@ std::string ssList(const std::string &remark)
 {
     return base64Encode("ss://" + base64UrlEncode("aes-256-gcm:pw") + "@" + remark + ".example.net:8388#" + remark +
                         "\n");
-}
-
-// The service's routes, started by the first test and kept to the end of the
-// program: workers are not joined on stop, so the server must outlive every
-// test.
-RunningServer &serviceRoutes()
-{
-    static struct Service
-    {
-        WebServer web;
-        std::unique_ptr<RunningServer> running;
-        Service()
-        {
-            registerServiceRoutes(web, true);
-            running = std::make_unique<RunningServer>(web);
-        }
-    } instance;
-    return *instance.running;
 }
 
 class ProfileEndpoint : public testing::Test
@@ -69,24 +50,19 @@ class ProfileEndpoint : public testing::Test
         profile("other.ini", "[Other]\ntarget=ss\n");
         profile("broken.ini", "target=ss\n[Other]\n");
 
-        preferences = PreferenceSettings();
-        preferences.api_mode = true;
-        preferences.api_access_token = "admin";
-        preferences.managed_config_prefix = "http://tw.example";
-        preferences.write_managed_config = true;
-        publishPreferences();
-    }
-
-    ~ProfileEndpoint() override
-    {
-        preferences = PreferenceSettings();
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [](PreferenceSettings &settings) {
+            settings.api_mode = true;
+            settings.api_access_token = "admin";
+            settings.managed_config_prefix = "http://tw.example";
+            settings.write_managed_config = true;
+        });
     }
 
     void profile(const std::string &name, const std::string &text) { fileWrite("profiles/" + name, text, true); }
-    static HttpReply get(const std::string &target) { return httpGet(serviceRoutes().url(target)); }
+    static HttpReply get(const std::string &target) { return httpGet(apiModeServiceRoutes().url(target)); }
     std::string source(const std::string &path) const { return urlEncode(fixtures_.url(path)); }
 
+    DefaultSettingsAtEnd defaults_;
     LoopbackHttpServer fixtures_;
     TempDir dir_;
     ScopedWorkingDirectory inside_{dir_.path()};

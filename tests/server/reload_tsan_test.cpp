@@ -4,9 +4,9 @@
 #include "common/file.h"
 #include "config/preference_loader.h"
 #include "config/settings.h"
-#include "server/startup.h"
 #include "support/http_exchange.h"
-#include "support/running_server.h"
+#include "support/published_settings.h"
+#include "support/service_routes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +32,21 @@ TEST(ReloadTsanTest, ReadConfInALoopAgainstParallelRequests)
     const std::string prefText =
         "[server]\nport=4444\nserve_file_root=" + dir.file("www") + "\n[aliases]\n/v=/version\n/w=/settings\n";
     fileWrite(dir.file("pref.ini"), prefText, true);
+    DefaultSettingsAtEnd defaults;
     preferences = PreferenceSettings();
     preferences.pref_file = dir.file("pref.ini");
     preferences.log_level = 1;
     loadPreferences();
     ASSERT_EQ(currentPreferences()->port, 4444);
 
-    static WebServer web;
-    registerServiceRoutes(web, true);
-    web.addRoute("GET", "/settings", "text/plain", describeSettings);
-    RunningServer running(web, 4);
+    static ServiceRoutes routes(
+        true, [](WebServer &web) { web.addRoute("GET", "/settings", "text/plain", describeSettings); });
     const std::string expected = "4444 2 " + dir.file("www");
 
     std::atomic<bool> reloading{true};
     std::thread reloader([&] {
         for (int i = 0; i < 30; ++i)
-            EXPECT_EQ(httpGet(running.url("/readconf")).body, "done\n");
+            EXPECT_EQ(httpGet(routes.url("/readconf")).body, "done\n");
         reloading = false;
     });
     std::vector<std::thread> readers;
@@ -56,18 +55,15 @@ TEST(ReloadTsanTest, ReadConfInALoopAgainstParallelRequests)
             int rounds = 0;
             while (reloading || rounds < 3) {
                 ++rounds;
-                EXPECT_EQ(httpGet(running.url("/version")).status, 200);
-                EXPECT_EQ(httpGet(running.url("/v")).header("Location"), "/version");
-                EXPECT_EQ(httpGet(running.url("/index.html")).body, "home");
-                EXPECT_EQ(httpGet(running.url("/settings")).body, expected);
+                EXPECT_EQ(httpGet(routes.url("/version")).status, 200);
+                EXPECT_EQ(httpGet(routes.url("/v")).header("Location"), "/version");
+                EXPECT_EQ(httpGet(routes.url("/index.html")).body, "home");
+                EXPECT_EQ(httpGet(routes.url("/settings")).body, expected);
             }
         });
     for (std::thread &reader : readers)
         reader.join();
     reloader.join();
-
-    preferences = PreferenceSettings();
-    publishPreferences();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "config/preference_loader.h"
 #include "config/settings.h"
 #include "server/scheduled_tasks.h"
+#include "support/published_settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ TEST(ScheduledTasksTsanTest, ReloadsWhileTheLooperTicks)
         "pref.ini",
         "[advanced]\nlog_level=error\n[tasks]\ntask=tick`* * * * * ?`tick.js`5\ntask=other`*/2 * * * * ?`tick.js\n",
         true);
+    DefaultSettingsAtEnd defaults;
     preferences = PreferenceSettings();
     preferences.pref_file = "pref.ini";
     setScheduleRefresher(refresh_schedule);
@@ -45,8 +47,6 @@ TEST(ScheduledTasksTsanTest, ReloadsWhileTheLooperTicks)
     EXPECT_NE(fileGet("ticks.txt").find("tick\n"), std::string::npos);
     setScheduleRefresher(nullptr);
     cronScheduler.replaceTasks({}, 0);
-    preferences = PreferenceSettings();
-    publishPreferences();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <netinet/in.h>
@@ -213,10 +214,12 @@ class ServiceProcessTest : public testing::Test
         return {{"PORT", std::to_string(port)}, {"API_MODE", ""}, {"API_TOKEN", ""}, {"MANAGED_PREFIX", ""}};
     }
 
-    // Waits until the service answers on port.
-    static bool answers(int port)
+    // Waits until the service answers on port; false when it ended first or
+    // did not answer within a bound far beyond a start on a busy machine.
+    static bool answers(ServiceProcess &service, int port)
     {
-        for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && service.waitForExit(0) < 0) {
             if (httpGet("http://127.0.0.1:" + std::to_string(port) + "/version").status == 200)
                 return true;
             usleep(10 * 1000);
@@ -238,7 +241,7 @@ TEST_P(StopSignalTest, ExitsWithZeroWithinASecond)
     // other child-process tests keep it.
     environment["ASAN_OPTIONS"] = environmentValue("ASAN_OPTIONS") + ":detect_leaks=0";
     ServiceProcess service(serviceExecutable, {}, environment);
-    ASSERT_TRUE(answers(port)) << service.errorOutput();
+    ASSERT_TRUE(answers(service, port)) << service.errorOutput();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(httpGet(base + "/getlocal?path=pref.ini").status, 404) << "API mode is on by default";
 
@@ -294,7 +297,7 @@ TEST_F(ServiceProcessTest, ProgramDirectoryHoldsSeededPreferencesAndLog)
     ScopedWorkingDirectory elsewhere(std::filesystem::temp_directory_path().string());
 
     ServiceProcess service(program, {"-l", "service.log"}, environmentOnPort(port));
-    ASSERT_TRUE(answers(port)) << fileGet(dir.file("service.log"));
+    ASSERT_TRUE(answers(service, port)) << fileGet(dir.file("service.log"));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(httpGet(base + "/getlocal?path=pref.ini").body, example)
         << "the file turned API mode off, so the local routes exist";

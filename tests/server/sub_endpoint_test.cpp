@@ -120,10 +120,11 @@ class ConversionService
         environment["PORT"] = std::to_string(port_);
         process_ = std::make_unique<ServiceProcess>(serviceExecutable,
                                                     std::vector<std::string>{"-f", dir_.file("pref.ini")}, environment);
-        if (!process_->waitForOutput("Startup completed.", 10000))
+        // Bounds far beyond a start on a busy machine.
+        if (!process_->waitForOutput("Startup completed.", 60000))
             throw std::runtime_error("service did not start: " + process_->errorOutput());
         // The socket opens right after the line; wait until it answers.
-        for (int i = 0; i < 100 && httpGet(url("/version")).status == 0; ++i)
+        for (int i = 0; i < 1500 && httpGet(url("/version")).status == 0; ++i)
             sleepMillis(20);
     }
 

@@ -4,6 +4,8 @@
 #include "config/settings.h"
 #include "server/web_server.h"
 #include "support/http_exchange.h"
+#include "support/published_settings.h"
+#include "support/request_gate.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -16,12 +18,9 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-const int slowMillis = 400;
 
 std::string echoRequest(ServerRequest &request, ServerResponse &)
 {
@@ -50,10 +49,17 @@ std::string throwOther(ServerRequest &, ServerResponse &)
     throw 42;
 }
 
-std::string answerSlowly(ServerRequest &, ServerResponse &)
+// Holds "/held" requests in their workers until the test opens it.
+RequestGate &heldRequests()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(slowMillis));
-    return "slow";
+    static RequestGate gate;
+    return gate;
+}
+
+std::string answerWhenOpened(ServerRequest &, ServerResponse &)
+{
+    heldRequests().pass();
+    return "held";
 }
 
 std::string answerLocally(ServerRequest &, ServerResponse &)
@@ -82,7 +88,7 @@ struct TestService
         web.addRoute("GET", "/refuse", "text/plain", refuse);
         web.addRoute("GET", "/throw", "text/plain;charset=utf-8", throwStandard);
         web.addRoute("GET", "/throw-other", "text/plain;charset=utf-8", throwOther);
-        web.addRoute("GET", "/slow", "text/plain", answerSlowly);
+        web.addRoute("GET", "/held", "text/plain", answerWhenOpened);
         web.addRoute("GET", "/local", "text/plain;charset=utf-8", answerLocally, true);
         const std::string root = files.file("www");
         mkdir(root.c_str(), 0755);
@@ -136,19 +142,15 @@ class WebServerTest : public testing::Test
   protected:
     void SetUp() override
     {
-        preferences = PreferenceSettings();
-        preferences.uri_aliases = {{"/with-query", "/echo?x=1"}, {"/plain", "/echo"}};
-        preferences.serve_file_root = service().files.file("www");
-        publishPreferences();
-    }
-
-    void TearDown() override
-    {
-        preferences = PreferenceSettings();
-        publishPreferences();
+        publishSettings(PreferenceSettings(), [](PreferenceSettings &settings) {
+            settings.uri_aliases = {{"/with-query", "/echo?x=1"}, {"/plain", "/echo"}};
+            settings.serve_file_root = service().files.file("www");
+        });
     }
 
     static std::string url(const std::string &target) { return service().url(target); }
+
+    DefaultSettingsAtEnd defaults_;
 };
 
 class WebServerCaseTest : public WebServerTest, public testing::WithParamInterface<ServerCase>
@@ -427,22 +429,26 @@ TEST_F(WebServerTest, PublishedSettingsChangeAliasesAndRoot)
     EXPECT_EQ(httpGet(url("/style.css")).status, 404) << "no root, no files";
 }
 
-// Each worker serves one request at a time: as many slow requests as there
+// Each worker serves one request at a time: as many held requests as there
 // are workers run side by side, one more has to wait for a free worker.
-TEST_F(WebServerTest, SlowRequestsRunInParallelOnTheWorkers)
+TEST_F(WebServerTest, HeldRequestsRunInParallelOnTheWorkers)
 {
-    const auto timeRequests = [](int count) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::future<HttpReply>> replies;
-        for (int i = 0; i < count; ++i)
-            replies.push_back(std::async(std::launch::async, [] { return httpGet(url("/slow")); }));
-        for (auto &reply : replies)
-            EXPECT_EQ(reply.get().body, "slow");
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
+    const std::string heldUrl = url("/held");
+    std::vector<std::future<HttpReply>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::async(std::launch::async, [heldUrl] { return httpGet(heldUrl); }));
+    ASSERT_TRUE(heldRequests().waitForArrivals(4)) << "every worker holds one";
 
-    EXPECT_LT(timeRequests(4), 2 * slowMillis);
-    EXPECT_GE(timeRequests(5), 2 * slowMillis);
+    const std::string echoUrl = url("/echo");
+    std::future<HttpReply> waiting = std::async(std::launch::async, [echoUrl] { return httpGet(echoUrl); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "no worker is free to answer";
+    EXPECT_EQ(heldRequests().arrivals(), 4u);
+
+    heldRequests().open();
+    for (auto &reply : held)
+        EXPECT_EQ(reply.get().body, "held");
+    EXPECT_EQ(waiting.get().status, 200);
 }
 
 } // namespace

@@ -9,6 +9,14 @@ const std::chrono::seconds faultBound(30);
 
 } // namespace
 
+void RequestGate::arriveAndWait(State &state)
+{
+    std::unique_lock<std::mutex> lock(state.mutex);
+    ++state.arrived;
+    state.changed.notify_all();
+    state.changed.wait_for(lock, faultBound, [&] { return state.open; });
+}
+
 RequestGate::RequestGate() : state_(std::make_shared<State>()) {}
 
 RequestGate::~RequestGate()
@@ -19,12 +27,14 @@ RequestGate::~RequestGate()
 LoopbackHttpServer::Handler RequestGate::hold(const LoopbackResponse &response)
 {
     return [state = state_, response](const RecordedRequest &) {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        ++state->arrived;
-        state->changed.notify_all();
-        state->changed.wait_for(lock, faultBound, [&] { return state->open; });
+        arriveAndWait(*state);
         return response;
     };
+}
+
+void RequestGate::pass()
+{
+    arriveAndWait(*state_);
 }
 
 bool RequestGate::waitForArrivals(size_t count)

@@ -1,6 +1,7 @@
-// Holds requests to the loopback server until the test opens the gate, so
-// a test sees a download still running, or several running at once,
-// without timing assumptions. Safe for concurrent use by multiple threads.
+// Holds requests to the loopback server, or to a route of a server under
+// test, until the test opens the gate, so a test sees a download or a
+// request still running, or several running at once, without timing
+// assumptions. Safe for concurrent use by multiple threads.
 #pragma once
 
 #include "support/loopback_http_server.h"
@@ -23,6 +24,9 @@ class RequestGate
     // arrived, waits until the gate is open and then answers with response.
     // The handler may outlive the gate.
     LoopbackHttpServer::Handler hold(const LoopbackResponse &response);
+    // Counts the calling thread as arrived and waits until the gate is open;
+    // for the handler of a route. The gate must outlive the call.
+    void pass();
     // Waits until count requests have arrived; false when they have not
     // within a bound far beyond any normal transfer (a failure, not a wait).
     bool waitForArrivals(size_t count);
@@ -37,5 +41,7 @@ class RequestGate
         size_t arrived = 0;
         bool open = false;
     };
+    static void arriveAndWait(State &state);
+
     std::shared_ptr<State> state_;
 };

@@ -13,7 +13,7 @@ RunningServer::RunningServer(WebServer &server, int workerThreads) : server_(ser
     // Short passes keep the stop at the end of a test quick.
     options.tick_interval_ms = 10;
     looper_ = std::thread([this, options] { server_.start_web_server_multi(options); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (server_.listeningPort() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (server_.listeningPort() == 0) {

@@ -14,7 +14,7 @@ class RunningServer
 {
   public:
     // Starts the server and waits until it listens; throws
-    // std::runtime_error when it does not within five seconds.
+    // std::runtime_error when it does not within thirty seconds.
     explicit RunningServer(WebServer &server, int workerThreads = 4);
     // Asks the server to stop and waits for its looper to return.
     ~RunningServer();

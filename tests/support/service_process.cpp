@@ -81,9 +81,12 @@ bool ServiceProcess::waitForOutput(const std::string &text, int timeoutMillis)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     for (;;) {
+        // Whether the child had ended is asked first: it may write the text
+        // just before it ends.
+        const bool ended = waitForExit(0) >= 0;
         if (errorOutput().find(text) != std::string::npos)
             return true;
-        if (waitForExit(0) >= 0 || std::chrono::steady_clock::now() >= deadline)
+        if (ended || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -2,27 +2,22 @@
 
 #include "server/startup.h"
 
-#include <memory>
-
-namespace {
-
-// Never destroyed before exit: workers are not joined on stop.
-struct ServiceRoutes
+ServiceRoutes::ServiceRoutes(bool apiMode, const std::function<void(WebServer &)> &extraRoutes)
 {
-    WebServer web;
-    std::unique_ptr<RunningServer> running;
+    registerServiceRoutes(web_, apiMode);
+    if (extraRoutes)
+        extraRoutes(web_);
+    running_ = std::make_unique<RunningServer>(web_);
+}
 
-    ServiceRoutes()
-    {
-        registerServiceRoutes(web, false);
-        running = std::make_unique<RunningServer>(web);
-    }
-};
-
-} // namespace
-
-RunningServer &serviceRoutes()
+ServiceRoutes &serviceRoutes()
 {
-    static ServiceRoutes instance;
-    return *instance.running;
+    static ServiceRoutes instance(false);
+    return instance;
+}
+
+ServiceRoutes &apiModeServiceRoutes()
+{
+    static ServiceRoutes instance(true);
+    return instance;
 }

@@ -61,19 +61,19 @@ function(tw_test_code target)
   set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
 endfunction()
 
-# tw_add_test_shards(name label): the test binary runs whole, its cases
-# split among TW_TEST_SHARDS processes that CTest runs side by side. A
+# tw_add_test_shards(name label shards): the test binary runs whole, its
+# cases split among that many processes that CTest runs side by side. A
 # process for every case would start the sanitized binary over a thousand
 # times, which took longer than the tests themselves. One case runs with
 # `build/tests/<binary> --gtest_filter=Suite.Case` from tests/.
 set(TW_TEST_SHARDS 4 CACHE STRING "Processes each test binary is split into")
-function(tw_add_test_shards name label)
-  math(EXPR last "${TW_TEST_SHARDS} - 1")
+function(tw_add_test_shards name label shards)
+  math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     add_test(NAME ${name}/${index} COMMAND ${name} --gtest_brief=1
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests)
     set_tests_properties(${name}/${index} PROPERTIES LABELS ${label}
-                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${TW_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
 
@@ -92,14 +92,15 @@ function(tw_add_tests name folder label)
     tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARGN} tw_testing GTest::gtest_main)
     target_precompile_headers(${name} REUSE_FROM tw_testing)
-    tw_add_test_shards(${name} ${label})
+    tw_add_test_shards(${name} ${label} ${TW_TEST_SHARDS})
   endif()
   if(tsan_sources)
     add_executable(${name}_tsan ${tsan_sources})
     tw_test_code(${name}_tsan)
     target_link_libraries(${name}_tsan PRIVATE ${ARGN} tw_testing GTest::gtest_main)
     target_precompile_headers(${name}_tsan REUSE_FROM tw_testing)
-    tw_add_test_shards(${name}_tsan tsan)
+    # A few cases each: one process is enough.
+    tw_add_test_shards(${name}_tsan tsan 1)
     set_property(GLOBAL APPEND PROPERTY TW_TSAN_TARGETS ${name}_tsan)
   endif()
 endfunction()

@@ -99,7 +99,8 @@ ArtifactOutcome generateThroughHandler(const std::string &name, const std::strin
         // After any expand item of the section: the handler reads the last.
         items.emplace("expand", "true");
         request.query = queryFromItems(items, {"path"});
-        content = handleSub(request, response);
+        // The operator's own sections: admitted as the profile road is.
+        content = handleAdmittedSub(request, response);
     }
     if (response.status != 200)
         return fail("Artifact '" + name + "' generate ERROR! Reason: " + content + "\n");

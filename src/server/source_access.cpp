@@ -14,16 +14,11 @@ bool isLoopbackListen(const std::string &address)
     return startsWith(address, "127.") || address == "::1" || address == "localhost";
 }
 
-bool isInlineRule(const RulesetConfig &config)
-{
-    return config.url.find("[]") != std::string::npos;
-}
-
 bool isConfiguredLocation(const std::string &location, const PreferenceSettings &settings)
 {
     return std::any_of(settings.rulesets.begin(), settings.rulesets.end(), [&](const RulesetConfig &config) {
         RulesetFormat format;
-        return !isInlineRule(config) && rulesetLocation(config.url, format) == location;
+        return !isInlineRuleset(config) && rulesetLocation(config.url, format) == location;
     });
 }
 
@@ -55,7 +50,7 @@ bool mayReadLocation(const std::string &location, bool trusted, const Preference
 bool mayReadRuleset(const RulesetConfig &config, bool trusted, const PreferenceSettings &settings)
 {
     RulesetFormat format;
-    return isInlineRule(config) || mayReadLocation(rulesetLocation(config.url, format), trusted, settings);
+    return isInlineRuleset(config) || mayReadLocation(rulesetLocation(config.url, format), trusted, settings);
 }
 
 std::string refuseLocalFile(ServerResponse &response)

@@ -47,7 +47,10 @@ bool applyExternalConfig(const std::string &path, const SubRequest &request, con
     const ImportAccess access = externalConfigAccess(request, settings);
     if (fetchExternalConfig(path, record, settings, access) != 0)
         return false;
-    if (!request.args.config.empty()) {
+    // What a configuration the request named brings is held to the
+    // request's own rights; the configured default is the operator's.
+    const bool named = !request.args.config.empty();
+    if (named) {
         dropRequestGroupScripts(record.custom_proxy_group, request);
         dropRequestRuleScripts(record.rename_node, request, "Rename");
         dropRequestRuleScripts(record.emoji_rules, request, "Emoji");
@@ -59,7 +62,7 @@ bool applyExternalConfig(const std::string &path, const SubRequest &request, con
         if (isRuleBased(request)) {
             if (!record.rulesets.empty()) {
                 out.ruleset_configs = record.rulesets;
-                if (!request.args.config.empty())
+                if (named)
                     dropRequestLocalRulesets(out.ruleset_configs, request, settings);
             }
             if (!record.custom_proxy_group.empty())

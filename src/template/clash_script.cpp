@@ -40,25 +40,19 @@ const char *flagText(bool value)
 // Texts each in double quotes, escaped, joined by "," (the keyword list).
 std::string quotedList(const std::vector<std::string> &texts)
 {
-    std::string out;
-    for (const std::string &text : texts) {
-        if (!out.empty())
-            out += ',';
-        out += '"' + starlarkStringText(text) + '"';
-    }
-    return out;
+    std::vector<std::string> quoted;
+    for (const std::string &text : texts)
+        quoted.push_back('"' + starlarkStringText(text) + '"');
+    return join(quoted, ",");
 }
 
 // The entries of the GeoIP table: "code": "group", joined by ",".
 std::string geoipEntries(const std::vector<ClashGeoipRoute> &routes)
 {
-    std::string out;
-    for (const ClashGeoipRoute &route : routes) {
-        if (!out.empty())
-            out += ',';
-        out += '"' + starlarkStringText(route.code) + "\": \"" + starlarkStringText(route.group) + '"';
-    }
-    return out;
+    std::vector<std::string> entries;
+    for (const ClashGeoipRoute &route : routes)
+        entries.push_back('"' + starlarkStringText(route.code) + "\": \"" + starlarkStringText(route.group) + '"');
+    return join(entries, ",");
 }
 
 json scriptData(const ClashScriptFacts &facts)

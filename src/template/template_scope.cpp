@@ -6,6 +6,6 @@ bool isInsideDirectory(const std::string &path, const std::string &directory)
         return false;
     if (path == directory)
         return true;
-    const std::string prefix = !directory.empty() && directory.back() == '/' ? directory : directory + "/";
+    const std::string prefix = directory.back() == '/' ? directory : directory + "/";
     return path.compare(0, prefix.size(), prefix) == 0;
 }

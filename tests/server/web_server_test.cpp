@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -49,16 +50,13 @@ std::string throwOther(ServerRequest &, ServerResponse &)
     throw 42;
 }
 
-// Holds "/held" requests in their workers until the test opens it.
-RequestGate &heldRequests()
-{
-    static RequestGate gate;
-    return gate;
-}
+// Holds "/held" requests in their workers until the test opens it; each
+// test that sends them sets its own, so a repeated run starts closed.
+std::atomic<RequestGate *> heldRequests{nullptr};
 
 std::string answerWhenOpened(ServerRequest &, ServerResponse &)
 {
-    heldRequests().pass();
+    heldRequests.load()->pass();
     return "held";
 }
 
@@ -433,19 +431,21 @@ TEST_F(WebServerTest, PublishedSettingsChangeAliasesAndRoot)
 // are workers run side by side, one more has to wait for a free worker.
 TEST_F(WebServerTest, HeldRequestsRunInParallelOnTheWorkers)
 {
+    RequestGate gate;
+    heldRequests = &gate;
     const std::string heldUrl = url("/held");
     std::vector<std::future<HttpReply>> held;
     for (int i = 0; i < 4; ++i)
         held.push_back(std::async(std::launch::async, [heldUrl] { return httpGet(heldUrl); }));
-    ASSERT_TRUE(heldRequests().waitForArrivals(4)) << "every worker holds one";
+    ASSERT_TRUE(gate.waitForArrivals(4)) << "every worker holds one";
 
     const std::string echoUrl = url("/echo");
     std::future<HttpReply> waiting = std::async(std::launch::async, [echoUrl] { return httpGet(echoUrl); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "no worker is free to answer";
-    EXPECT_EQ(heldRequests().arrivals(), 4u);
+    EXPECT_EQ(gate.arrivals(), 4u);
 
-    heldRequests().open();
+    gate.open();
     for (auto &reply : held)
         EXPECT_EQ(reply.get().body, "held");
     EXPECT_EQ(waiting.get().status, 200);

@@ -49,6 +49,11 @@ std::string rulesetLocation(const std::string &url, RulesetFormat &format)
     return url;
 }
 
+bool isInlineRuleset(const RulesetConfig &config)
+{
+    return config.url.find("[]") != std::string::npos;
+}
+
 void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<RulesetContent> &loaded,
                      const RulesetLoadSettings &settings)
 {
@@ -56,9 +61,8 @@ void refreshRulesets(const std::vector<RulesetConfig> &configs, std::vector<Rule
     std::vector<RulesetContent> fresh;
     fresh.reserve(configs.size());
     for (const RulesetConfig &config : configs) {
-        const size_t bracket = config.url.find("[]");
-        if (bracket != std::string::npos)
-            fresh.push_back(inlineRule(config, bracket));
+        if (isInlineRuleset(config))
+            fresh.push_back(inlineRule(config, config.url.find("[]")));
         else
             fresh.push_back(fetchedRuleset(config, proxy, settings));
     }

@@ -30,6 +30,10 @@ struct RulesetLoadSettings
 // becomes that prefix's format, or Surge without one.
 std::string rulesetLocation(const std::string &url, RulesetFormat &format);
 
+// Whether the configuration is an inline rule (its url holds "[]"), which
+// reads nothing.
+bool isInlineRuleset(const RulesetConfig &config);
+
 // Replaces loaded with one loaded rule set per configuration, in order:
 // - a url holding "[]" anywhere is an inline rule: empty fetch_path and
 //   configured_url, format Surge, interval 0, and the text is the url from

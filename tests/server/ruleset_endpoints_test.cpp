@@ -247,6 +247,47 @@ TEST_F(RulesetEndpoints, ScriptModeProfileLinksBackToTheService)
     }
 }
 
+// A base whose "rule-providers" is a text and whose "rules" hold a list, a
+// map and a null item, and a downloaded rule set holding bytes that are not
+// UTF-8: the profile is readable, with and without providers, and the
+// service's providers take the place of the unusable ones.
+TEST_F(RulesetEndpoints, HostileBaseAndRuleSetStillGiveAReadableProfile)
+{
+    fileWrite("clash.yml",
+              "mode: rule\nrule-providers: text\nrules:\n  - [DOMAIN, x.test]\n  - {a: b}\n  -\n"
+              "  - DOMAIN,own.test,DIRECT\n",
+              true);
+    fixtures_.on("/bytes.list",
+                 LoopbackResponse::ok("DOMAIN-KEYWORD,bad\xff\nDOMAIN-KEYWORD,good\nDOMAIN,b\xfe.test\n"));
+    const std::string readProfile = "import json, sys, yaml\n"
+                                    "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+                                    "providers = doc['rule-providers']\n"
+                                    "print(json.dumps([providers if isinstance(providers, str) else list(providers),\n"
+                                    "                  doc['rules']]), end='')\n";
+    const std::string prefixes[] = {"", serviceRoutes().url("")};
+    const std::string expected[] = {
+        R"(["text", ["DOMAIN,own.test,DIRECT", "DOMAIN-KEYWORD,good,Media", "MATCH,Proxy"]])",
+        R"([["bytes_domain"], ["DOMAIN,own.test,DIRECT", "DOMAIN-KEYWORD,good,Media", "RULE-SET,bytes_domain,Media", )"
+        R"("MATCH,Proxy"]])",
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        publishSettings(PreferenceSettings(), [&](PreferenceSettings &settings) {
+            settings.managed_config_prefix = prefixes[i];
+            settings.clash_rule_base = "clash.yml";
+            settings.overwrite_original_rules = false;
+            settings.rulesets = {RulesetConfig{"Media", fixtures_.url("/bytes.list"), 86400},
+                                 RulesetConfig{"Proxy", "[]FINAL", 86400}};
+            refreshRulesets(settings.rulesets, settings.loaded_rulesets, rulesetLoadSettings(settings));
+        });
+        // Providers only in a profile that is not expanded.
+        const HttpReply profile =
+            get("/sub?target=clash&new_name=true&expand=" + std::string(i == 0 ? "true" : "false") +
+                "&url=" + urlEncode(fixtures_.url("/nodes")));
+        ASSERT_EQ(profile.status, 200) << profile.body;
+        EXPECT_EQ(pythonOutput(readProfile, profile.body), expected[i]) << prefixes[i];
+    }
+}
+
 TEST_F(RulesetEndpoints, ScriptModeWithoutManagedPrefixIsRefused)
 {
     const HttpReply reply = get("/sub?target=clash&script=true&url=" + urlEncode(fixtures_.url("/nodes")));

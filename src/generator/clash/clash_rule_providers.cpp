@@ -6,8 +6,9 @@
 #include "common/log.h"
 #include "common/string_utils.h"
 #include "common/url.h"
+#include "common/utf8_text.h"
 #include "generator/clash/yaml_text.h"
-#include "generator/rules/clash_rules.h"
+#include "generator/rules/base_rules.h"
 #include "generator/rules/ruleset_text.h"
 
 #include <set>
@@ -57,6 +58,11 @@ class ProviderBuilder
         if (providers_.empty())
             return;
         YAML::Node entries = document["rule-providers"];
+        // A base's "rule-providers" that is no map (a text, a list) has no
+        // entry a client could use: the service's own replace it. The
+        // handle refers to the document's value, so this sets that value.
+        if (!entries.IsMap())
+            entries = YAML::Node(YAML::NodeType::Map);
         for (const Provider &provider : providers_) {
             const ClashScriptRule &rule = provider.rule;
             if (rule.has_domain)
@@ -92,7 +98,8 @@ class ProviderBuilder
         if (!script_) {
             if (startsWith(rule, "FINAL"))
                 rule.replace(0, 5, "MATCH");
-            rules_.push_back(clashRuleWithGroup(std::move(rule), ruleset.group));
+            appendRuleGroup(rule, ruleset.group, false);
+            rules_.push_back(std::move(rule));
             return;
         }
         if (startsWith(rule, "MATCH") || startsWith(rule, "FINAL")) {
@@ -167,11 +174,15 @@ class ProviderBuilder
     void addKeyword(const std::string &line, ClashScriptRule &rule)
     {
         if (!script_) {
-            rules_.push_back(clashRuleWithGroup(line, rule.group));
+            std::string withGroup = line;
+            appendRuleGroup(withGroup, rule.group, false);
+            rules_.push_back(std::move(withGroup));
             return;
         }
         const std::vector<std::string> pieces = split(line, ",");
-        if (pieces.size() > 1)
+        // The script is one YAML text: bytes that are not UTF-8 would spoil
+        // it.
+        if (pieces.size() > 1 && isStrictUtf8(pieces[1]))
             rule.keywords.push_back(pieces[1]);
     }
 
@@ -229,22 +240,6 @@ class ProviderBuilder
     std::string matchGroup_;
 };
 
-// The text items of the document's "rules" list, in order; anything else
-// there (no list, null or nested items) is no rule.
-std::vector<std::string> documentRules(const YAML::Node &document)
-{
-    std::vector<std::string> rules;
-    const YAML::Node list = document["rules"];
-    if (!list || !list.IsSequence())
-        return rules;
-    rules.reserve(list.size());
-    for (const YAML::Node &item : list) {
-        if (item.IsScalar())
-            rules.push_back(item.Scalar());
-    }
-    return rules;
-}
-
 } // namespace
 
 std::string fileBaseName(const std::string &path)
@@ -271,14 +266,22 @@ ClashScriptFacts writeClashProviderEntries(YAML::Node &document, const std::vect
 {
     ProviderBuilder builder(managedPrefix, scriptMode, classic);
     std::vector<std::string> &rules = builder.rules();
-    if (!scriptMode && !overwriteOriginalRules)
-        rules = documentRules(document);
+    if (!scriptMode && !overwriteOriginalRules) {
+        // Read through a const handle: the other one would add the key.
+        const YAML::Node &reader = document;
+        rules = baseRuleTexts(reader["rules"]);
+    }
     for (const RulesetContent &ruleset : rulesets)
         builder.add(ruleset);
     builder.writeEntries(document);
     if (!scriptMode) {
         YAML::Node list(YAML::NodeType::Sequence);
         for (const std::string &rule : rules) {
+            // No YAML reader takes bytes that are not UTF-8: such a rule,
+            // from a downloaded rule set or the base, would spoil the
+            // whole profile.
+            if (!isStrictUtf8(rule))
+                continue;
             YAML::Node item(YAML::NodeType::Scalar);
             setYamlText(item, rule);
             list.push_back(item);

@@ -61,7 +61,8 @@ bool needsGetrulesetLink(const RulesetContent &ruleset);
 
 // Adds, for the rule sets in order, the entries under "rule-providers" of
 // document (an existing map is extended; an entry of an existing name is
-// overwritten key by key) and returns the facts of script mode:
+// overwritten key by key; a value that is no map is replaced by the new
+// entries) and returns the facts of script mode:
 // - an inline rule makes no provider; without script mode it becomes a rule
 //   (FINAL read as MATCH, the group moved in front of its options); in
 //   script mode MATCH / FINAL set the match group, GEOIP adds to geoips,
@@ -81,10 +82,10 @@ bool needsGetrulesetLink(const RulesetContent &ruleset);
 //   empty, as for a path ending in "/"), made unique with "_2", "_3", ...
 // Without script mode "rules" becomes the generated rules, after the
 // document's own unless overwriteOriginalRules; in script mode "rules" stays.
-// The document's own rules are the text items of its "rules" list in order:
-// a missing, null or non-list "rules" counts as none, and items that are not
-// texts (null, lists, maps) are left out. Throws what the YAML library throws
-// for a "rule-providers" that is not a map, and what a rule-set future holds.
+// The document's own rules are baseRuleTexts of its "rules". A rule that is
+// not valid UTF-8 is left out of "rules", and such a keyword out of the
+// facts: no reader would take the profile. Throws what a rule-set future
+// holds.
 ClashScriptFacts writeClashProviderEntries(YAML::Node &document, const std::vector<RulesetContent> &rulesets,
                                            const std::string &managedPrefix, bool scriptMode,
                                            bool overwriteOriginalRules, bool classic);

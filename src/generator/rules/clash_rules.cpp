@@ -1,7 +1,9 @@
 #include "generator/rules/clash_rules.h"
 
 #include "common/string_utils.h"
+#include "common/utf8_text.h"
 #include "generator/clash/yaml_text.h"
+#include "generator/rules/base_rules.h"
 #include "generator/rules/generated_rules.h"
 #include "generator/rules/ruleset_text.h"
 
@@ -9,21 +11,13 @@ namespace {
 
 void appendItem(std::string &text, const std::string &rule)
 {
+    // No YAML reader takes bytes that are not UTF-8: such a rule, from a
+    // downloaded rule set or the base, would spoil the whole profile.
+    if (!isStrictUtf8(rule))
+        return;
     text += " - ";
     text += yamlSequenceItemText(rule);
     text += '\n';
-}
-
-void appendBaseRules(std::string &text, const YAML::Node &rules)
-{
-    for (const YAML::Node &item : rules) {
-        if (!item.IsDefined() || item.IsNull()) {
-            // Written as it was: an item that reads back as null again.
-            text += " - \n";
-            continue;
-        }
-        appendItem(text, item.as<std::string>());
-    }
 }
 
 } // namespace
@@ -36,8 +30,10 @@ std::string buildClashRulesText(YAML::Node &base, const std::vector<RulesetConte
     // Read through a const handle: the other one would turn an empty base
     // into a map.
     const YAML::Node &reader = base;
-    if (!overwriteOriginalRules && reader[key])
-        appendBaseRules(text, reader[key]);
+    if (!overwriteOriginalRules) {
+        for (const std::string &rule : baseRuleTexts(reader[key]))
+            appendItem(text, rule);
+    }
     if (base.IsMap())
         base.remove(key);
 
@@ -47,15 +43,9 @@ std::string buildClashRulesText(YAML::Node &base, const std::vector<RulesetConte
     forEachGeneratedRule(rulesets, options, [&text](GeneratedRule &rule) {
         if (rule.is_inline && startsWith(rule.text, "FINAL"))
             rule.text.replace(0, 5, "MATCH");
-        appendItem(text, clashRuleWithGroup(std::move(rule.text), rule.ruleset->group));
+        appendRuleGroup(rule.text, rule.ruleset->group, false);
+        appendItem(text, rule.text);
         return true;
     });
     return text;
-}
-
-std::string clashRuleWithGroup(std::string rule, const std::string &group)
-{
-    rule += ',';
-    rule += group;
-    return hasThreeCommas(rule) ? reorderRuleFields(rule) : rule;
 }

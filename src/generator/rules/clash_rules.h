@@ -14,24 +14,19 @@
 
 // Returns "\n" + key + ":\n" and then " - " + rule + "\n" per rule, where key
 // is "rules" with newFieldNames and "Rule" without:
-// - first, unless overwriteOriginalRules, the items of the base's own list
-//   under that key (a null item gives an empty rule);
+// - first, unless overwriteOriginalRules, the base's own rules under that
+//   key (baseRuleTexts: only its text items count);
 // - then the generated rules (forEachGeneratedRule with clashRuleTypes, an
 //   inline rule told by its "[]"; a leading FINAL of an inline rule becomes
 //   MATCH). Each generated rule gets the rule set's group as
-//   clashRuleWithGroup puts it.
+//   appendRuleGroup puts it (ruleset_text.h), logical rules left as they are.
 // A rule that would not read back unchanged as a plain YAML scalar is written
-// in double quotes. An empty rule-set text logs as forEachGeneratedRule
-// says and adds nothing. When maxAllowedRules is not 0, generation stops
+// in double quotes; a rule that is not valid UTF-8 is left out, since no
+// reader would take the profile. An empty rule-set text logs as
+// forEachGeneratedRule says and adds nothing. When maxAllowedRules is not 0, generation stops
 // once more than that many rules were generated (so at most
 // maxAllowedRules + 1; the base's rules do not count).
-// On return a map base no longer holds the key. Throws what the YAML library
-// throws for a base item that is a list or a map, and what a rule-set future
-// holds.
+// On return a map base no longer holds the key. Throws what a rule-set
+// future holds.
 std::string buildClashRulesText(YAML::Node &base, const std::vector<RulesetContent> &rulesets,
                                 bool overwriteOriginalRules, bool newFieldNames, uint32_t maxAllowedRules);
-
-// A generated Clash rule with "," + group appended and, when it then holds
-// three commas or more, the group moved in front of its options
-// (reorderRuleFields), logical rules included. Pure.
-std::string clashRuleWithGroup(std::string rule, const std::string &group);

@@ -265,12 +265,51 @@ TEST(ClashProviderEntries, PathWithoutFileNameGetsTheFallbackName)
                                                      "RULE-SET,ruleset_3,C", "RULE-SET,ruleset_4_domain,D"}));
 }
 
-TEST(ClashProviderEntries, MalformedProvidersRaise)
+// A base's "rule-providers" that is no map gives way to the service's
+// entries; one that is a map keeps its own entries.
+TEST(ClashProviderEntries, ProvidersThatAreNoMapAreReplaced)
 {
-    YAML::Node providersText = YAML::Load("rule-providers: text\n");
-    EXPECT_ANY_THROW(writeClashProviderEntries(
-        providersText, {configured("P", "clash-classic:https://r.test/a.yaml", "", RulesetFormat::ClashClassic)},
-        prefix, false, true, false));
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"rule-providers: text\n", {}},
+        {"rule-providers: 5\n", {}},
+        {"rule-providers: [a, b]\n", {}},
+        {"rule-providers:\n  - {own: {type: file}}\n", {}},
+        {"rule-providers: ~\n", {}},
+        {"rule-providers: {own: {type: http, behavior: domain, url: 'http://o.test', path: ./o.yaml}}\n",
+         {"own: domain http://o.test ./o.yaml"}},
+    };
+    const RulesetContent classic =
+        configured("P", "clash-classic:https://r.test/a.yaml", "", RulesetFormat::ClashClassic, 0);
+    for (auto [base, expected] : cases) {
+        YAML::Node document = YAML::Load(base);
+        ASSERT_NO_THROW(writeClashProviderEntries(document, {classic}, prefix, false, true, false)) << base;
+        expected.push_back("a: classical https://r.test/a.yaml ./providers/rule-provider_a.yaml");
+        const rapidjson::Document back = readBack(document);
+        EXPECT_EQ(entries(back), expected) << base;
+        EXPECT_EQ(rules(back), std::vector<std::string>{"RULE-SET,a,P"}) << base;
+    }
+}
+
+// Bytes that are not UTF-8, from a downloaded rule set or the base, would
+// make the whole profile unreadable: such rules and keywords are left out.
+TEST(ClashProviderEntries, RulesThatAreNotUtf8AreLeftOut)
+{
+    const RulesetContent surge =
+        configured("Proxy", "https://r.test/media.list",
+                   "DOMAIN-KEYWORD,bad\xff\nDOMAIN-KEYWORD,cut\xc3\nDOMAIN-KEYWORD,caf\xc3\xa9\nDOMAIN,m\xfe.test\n",
+                   RulesetFormat::Surge);
+    YAML::Node document = YAML::Load("rules:\n  - DOMAIN,own.test,DIRECT\n");
+    const std::vector<RulesetContent> rulesets = {surge, inlineRule("Direct", "DOMAIN,in\xc0\xaf.test"),
+                                                  inlineRule("Direct", "MATCH")};
+    writeClashProviderEntries(document, rulesets, prefix, false, false, false);
+    EXPECT_EQ(rules(readBack(document)),
+              (std::vector<std::string>{"DOMAIN,own.test,DIRECT", "DOMAIN-KEYWORD,caf\xc3\xa9,Proxy",
+                                        "RULE-SET,media_domain,Proxy", "MATCH,Direct"}));
+
+    YAML::Node scriptDocument = YAML::Load("{}");
+    const ClashScriptFacts facts = writeClashProviderEntries(scriptDocument, {surge}, prefix, true, true, false);
+    ASSERT_EQ(facts.rules.size(), 1u);
+    EXPECT_EQ(facts.rules[0].keywords, std::vector<std::string>{"caf\xc3\xa9"});
 }
 
 } // namespace

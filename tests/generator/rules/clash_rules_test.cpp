@@ -74,19 +74,20 @@ const BaseCase baseCases[] = {
      "mode: rule\nrules:\n  - DOMAIN,a.test,DIRECT\n  - GEOIP,CN,DIRECT"},
     {"OldNamesCopyAndRemoveRule", "Rule:\n  - DOMAIN,a.test,DIRECT\nmode: rule\n", false, false,
      rulesBlock("Rule", {"DOMAIN,a.test,DIRECT", "MATCH,Proxy"}), "mode: rule"},
-    {"NullItemGivesAnEmptyItem", "rules:\n  - ~\n  -\n  - MATCH,DIRECT\n", false, true,
-     "\nrules:\n - \n - \n - MATCH,DIRECT\n - MATCH,Proxy\n", "{}"},
+    // Only text items of a list are rules: anything else there is no rule,
+    // never an exception.
+    {"NullItemsAreLeftOut", "rules:\n  - ~\n  -\n  - MATCH,DIRECT\n", false, true,
+     rulesBlock("rules", {"MATCH,DIRECT", "MATCH,Proxy"}), "{}"},
+    {"NestedItemsAreLeftOut", "rules:\n  - [DOMAIN, a.test]\n  - {DOMAIN: a.test}\n  - [[~]]\n  - 'null'\n  - 1.5\n",
+     false, true, rulesBlock("rules", {"\"null\"", "\"1.5\"", "MATCH,Proxy"}), "{}"},
+    {"TextRulesAreNone", "Rule: DOMAIN,a.test,DIRECT\n", false, false, rulesBlock("Rule", {"MATCH,Proxy"}), "{}"},
+    {"MapRulesAreNone", "rules: {DOMAIN: a.test}\n", false, true, rulesBlock("rules", {"MATCH,Proxy"}), "{}"},
+    {"NullRulesAreNone", "rules: ~\n", false, true, rulesBlock("rules", {"MATCH,Proxy"}), "{}"},
     {"EmptyBaseStaysNull", "", false, true, rulesBlock("rules", {"MATCH,Proxy"}), "~"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClashRulesBase, testing::ValuesIn(baseCases),
                          [](const testing::TestParamInfo<BaseCase> &info) { return std::string(info.param.name); });
-
-TEST(ClashRules, BaseItemThatIsAMapFailsTheCall)
-{
-    YAML::Node base = YAML::Load("rules:\n  - {DOMAIN: a.test}\n");
-    EXPECT_THROW(buildClashRulesText(base, {}, false, true, 0), YAML::Exception);
-}
 
 // Rules generated from loaded rule sets.
 struct GeneratedCase
@@ -139,6 +140,11 @@ const GeneratedCase generatedCases[] = {
      0,
      {"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"}},
     {"InlineRulesSkipTheKeywordTest", {inlineRule("P", "USER-AGENT,App*")}, 0, {"USER-AGENT,App*,P"}},
+    // The commas inside a logical rule's conditions are no options.
+    {"InlineLogicalRuleEndsInTheGroup",
+     {inlineRule("Proxy", "AND,((DOMAIN,a.test),(DST-PORT,443))")},
+     0,
+     {"AND,((DOMAIN,a.test),(DST-PORT,443)),Proxy"}},
     {"SurgeListKeepsClashKeywordsOnly",
      {loadedRuleset("Proxy", surgeList)},
      0,
@@ -243,6 +249,24 @@ TEST(ClashRules, RulesThatWouldNotReadBackPlainAreQuoted)
                                 "DOMAIN,plain.test,DIRECT", "\"DOMAIN,a.test,Proxy: US\"",
                                 "\"IP-CIDR,10.0.0.0/8,Proxy: US,no-resolve\"", "\"MATCH,A #1\"", "GEOIP,CN,DIRECT"}));
     EXPECT_EQ(yamlReadBackAsJson("mode: rule" + text), "{\"mode\":\"rule\",\"rules\":" + jsonList(rules) + "}");
+}
+
+// Bytes that are not UTF-8, from a downloaded rule set or an inline rule,
+// would make the whole profile unreadable: such rules are left out.
+TEST(ClashRules, RulesThatAreNotUtf8AreLeftOut)
+{
+    YAML::Node base = YAML::Load("rules:\n  - DOMAIN,own.test,DIRECT\n");
+    const std::vector<RulesetContent> rulesets = {
+        loadedRuleset("Proxy", "DOMAIN,bad\xff.test\nDOMAIN-SUFFIX,cut\xc3\nDOMAIN,caf\xc3\xa9.test\n"
+                               "DOMAIN,over\xc0\xaf.test\nDOMAIN,sur\xed\xa0\x80.test\nDOMAIN,b.test\n"),
+        inlineRule("Direct", "DOMAIN,in\xfe.test"),
+        inlineRule("Direct", "FINAL"),
+    };
+    const std::string text = buildClashRulesText(base, rulesets, false, true, 0);
+    const std::vector<std::string> rules = {"DOMAIN,own.test,DIRECT", "DOMAIN,caf\xc3\xa9.test,Proxy",
+                                            "DOMAIN,b.test,Proxy", "MATCH,Direct"};
+    EXPECT_EQ(text, rulesBlock("rules", rules));
+    EXPECT_EQ(yamlReadBackAsJson(text), "{\"rules\":" + jsonList(rules) + "}");
 }
 
 // Rule sets fetched from a server in the three formats, loaded by

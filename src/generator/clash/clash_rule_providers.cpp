@@ -11,6 +11,7 @@
 #include "generator/rules/base_rules.h"
 #include "generator/rules/ruleset_text.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -24,7 +25,18 @@ struct Provider
     std::string link_source;
     RulesetFormat format = RulesetFormat::Surge;
     int32_t interval = 0;
+    // Converted by the service, it may write entries of its name with
+    // "_domain" and "_ipcidr" appended.
+    bool split = false;
 };
+
+// The entry names a provider of this name may write.
+std::vector<std::string> entryNamesOf(const std::string &name, bool split)
+{
+    if (!split)
+        return {name};
+    return {name, name + "_domain", name + "_ipcidr"};
+}
 
 bool isClashFormat(RulesetFormat format)
 {
@@ -137,7 +149,7 @@ class ProviderBuilder
                        LOG_LEVEL_WARNING);
             return;
         }
-        Provider provider = newProvider(ruleset, ruleset.configured_url);
+        Provider provider = newProvider(ruleset, ruleset.configured_url, true);
         scan(normalizeRuleset(text, ruleset.format), provider);
         const ClashScriptRule &rule = provider.rule;
         if (!script_ && rule.has_domain)
@@ -186,11 +198,12 @@ class ProviderBuilder
             rule.keywords.push_back(pieces[1]);
     }
 
-    Provider newProvider(const RulesetContent &ruleset, const std::string &linkSource)
+    Provider newProvider(const RulesetContent &ruleset, const std::string &linkSource, bool split = false)
     {
         Provider provider;
+        provider.split = split;
         const std::string baseName = fileBaseName(ruleset.fetch_path);
-        provider.rule.name = uniqueName(baseName.empty() ? fallbackProviderName : baseName);
+        provider.rule.name = uniqueName(baseName.empty() ? fallbackProviderName : baseName, split);
         provider.rule.group = ruleset.group;
         provider.link_source = linkSource;
         provider.format = ruleset.format;
@@ -198,20 +211,29 @@ class ProviderBuilder
         return provider;
     }
 
-    std::string uniqueName(const std::string &candidate) const
+    // The candidate, or the first candidate + "_2", "_3", ... none of whose
+    // entry names another provider may write: two entries of one name would
+    // leave one of them.
+    std::string uniqueName(const std::string &candidate, bool split) const
     {
-        if (names_.count(candidate) == 0)
+        const auto isFree = [&](const std::string &name) {
+            const std::vector<std::string> entries = entryNamesOf(name, split);
+            return std::none_of(entries.begin(), entries.end(),
+                                [&](const std::string &entry) { return names_.count(entry) != 0; });
+        };
+        if (isFree(candidate))
             return candidate;
         for (size_t number = 2;; ++number) {
             std::string name = candidate + "_" + std::to_string(number);
-            if (names_.count(name) == 0)
+            if (isFree(name))
                 return name;
         }
     }
 
     void keep(Provider provider)
     {
-        names_.insert(provider.rule.name);
+        for (std::string &entry : entryNamesOf(provider.rule.name, provider.split))
+            names_.insert(std::move(entry));
         providers_.push_back(std::move(provider));
     }
 

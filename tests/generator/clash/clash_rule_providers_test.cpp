@@ -265,6 +265,32 @@ TEST(ClashProviderEntries, PathWithoutFileNameGetsTheFallbackName)
                                                      "RULE-SET,ruleset_3,C", "RULE-SET,ruleset_4_domain,D"}));
 }
 
+// A converted rule set writes its entries with "_domain" and "_ipcidr"
+// appended; another rule set whose name is one of those, before or after
+// it, gets a name of its own, so no entry overwrites another.
+TEST(ClashProviderEntries, ConvertedEntryNamesAreTakenToo)
+{
+    const RulesetContent converted =
+        configured("A", "https://r.test/apple.list", "DOMAIN,a.test\n", RulesetFormat::Surge, 0);
+    const RulesetContent clash =
+        configured("B", "clash-domain:https://r.test/apple_domain.yaml", "", RulesetFormat::ClashDomain, 0);
+    const struct
+    {
+        std::vector<RulesetContent> rulesets;
+        std::vector<std::string> rules;
+    } cases[] = {
+        {{converted, clash}, {"RULE-SET,apple_domain,A", "RULE-SET,apple_domain_2,B"}},
+        {{clash, converted}, {"RULE-SET,apple_domain,B", "RULE-SET,apple_2_domain,A"}},
+    };
+    for (const auto &[rulesets, expectedRules] : cases) {
+        YAML::Node document = YAML::Load("{}");
+        writeClashProviderEntries(document, rulesets, prefix, false, true, false);
+        const rapidjson::Document back = readBack(document);
+        EXPECT_EQ(rules(back), expectedRules);
+        EXPECT_EQ(entries(back).size(), 2u);
+    }
+}
+
 // A base's "rule-providers" that is no map gives way to the service's
 // entries; one that is a map keeps its own entries.
 TEST(ClashProviderEntries, ProvidersThatAreNoMapAreReplaced)

@@ -1,5 +1,8 @@
 #include "common/utf8_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 bool inRange(unsigned char byte, unsigned char low, unsigned char high)
@@ -45,7 +48,15 @@ size_t sequenceLength(const std::string &text, size_t at)
 
 bool isStrictUtf8(const std::string &text)
 {
-    for (size_t at = 0; at < text.size();) {
+    // Most texts are ASCII: eight bytes at a time until a byte with its
+    // high bit set.
+    size_t at = 0;
+    for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+    }
+    while (at < text.size()) {
         const size_t length = sequenceLength(text, at);
         if (length == 0)
             return false;

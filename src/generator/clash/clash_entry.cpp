@@ -91,12 +91,15 @@ void ClashTextEntry::scalar(const std::string &value, bool tagged, bool blankFir
 {
     if (blankFirst)
         out_ += ' ';
-    if (tagged && yamlTextNeedsStringTag(value)) {
+    // A text value as setYamlText puts it into the tree.
+    std::string spare;
+    const std::string &text = tagged ? yamlReadableText(value, spare) : value;
+    if (tagged && yamlTextNeedsStringTag(text)) {
         out_ += "!<";
         out_ += yamlStringTag;
         out_ += "> ";
     }
-    if (!appendYamlScalar(out_, value, flow_))
+    if (!appendYamlScalar(out_, text, flow_))
         written_ = false;
 }
 

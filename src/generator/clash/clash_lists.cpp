@@ -2,6 +2,7 @@
 
 #include "common/keyword_hash.h"
 #include "common/memory_tuning.h"
+#include "common/utf8_text.h"
 #include "generator/clash/clash_entry.h"
 #include "generator/clash/clash_group_entry.h"
 #include "generator/clash/clash_proxy_entry.h"
@@ -172,6 +173,10 @@ void ClashLists::nameNodes()
     written_.reserve(nodes_.size());
     for (size_t index = 0; index < nodes_.size(); ++index) {
         Proxy &node = nodes_[index];
+        // Made readable (see yamlReadableText) before naming, so that names
+        // stay unique.
+        if (!isStrictUtf8(node.Remark))
+            node.Remark = replaceInvalidUtf8(node.Remark);
         if (options_.append_proxy_type)
             node.Remark = "[" + proxyKindName(node.Type) + "] " + node.Remark;
         const std::string name = uniqueRemark(node.Remark, used, false);

@@ -2,6 +2,7 @@
 
 #include "common/regex.h"
 #include "common/string_utils.h"
+#include "common/utf8_text.h"
 
 #include <cstdio>
 
@@ -130,10 +131,20 @@ bool yamlTextNeedsStringTag(const std::string &text)
     return !text.empty() && plainScalarIsNotText(text);
 }
 
+const std::string &yamlReadableText(const std::string &text, std::string &spare)
+{
+    if (isStrictUtf8(text))
+        return text;
+    spare = replaceInvalidUtf8(text);
+    return spare;
+}
+
 void setYamlText(YAML::Node node, const std::string &text)
 {
-    node = text;
-    if (yamlTextNeedsStringTag(text))
+    std::string spare;
+    const std::string &readable = yamlReadableText(text, spare);
+    node = readable;
+    if (yamlTextNeedsStringTag(readable))
         node.SetTag(yamlStringTag);
 }
 

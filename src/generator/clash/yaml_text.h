@@ -26,7 +26,12 @@ bool plainScalarIsNotText(const std::string &text);
 extern const char *const yamlStringTag;
 bool yamlTextNeedsStringTag(const std::string &text);
 
-// Makes node, in place, a YAML scalar holding the text. When the emitter's
+// text, or, when it holds bytes that are not UTF-8, which no YAML reader
+// takes (one such value would make the whole document unreadable), spare
+// set to text with those bytes replaced by U+FFFD (replaceInvalidUtf8).
+const std::string &yamlReadableText(const std::string &text, std::string &spare);
+
+// Makes node, in place, a YAML scalar holding the text (yamlReadableText). When the emitter's
 // plain form would not read back as this text, the node carries the core
 // string tag "tag:yaml.org,2002:str", which the emitter writes as
 // "!<tag:yaml.org,2002:str>" and every conforming reader reads as a string.

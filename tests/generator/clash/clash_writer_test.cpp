@@ -703,6 +703,29 @@ TEST(ClashWriterDecision, RemarkWithCarriageReturnReadsBackExactly)
     }
 }
 
+// Bytes that are not UTF-8 (a subscription in another encoding, or a
+// hostile one) would make the whole profile unreadable: they become U+FFFD,
+// before naming, so two such remarks still get names of their own.
+TEST(ClashWriterDecision, BytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    for (const ClashListWriting writing : {ClashListWriting::Text, ClashListWriting::Tree}) {
+        WriterOptions options;
+        options.clash_use_new_field_name = true;
+        std::vector<Proxy> nodes = {trojanNode("HK\xff", "pw\xc3", ""), trojanNode("HK\xfe", "pw", ""),
+                                    trojanNode("\xe4\xbd\xa0ok", "pw", "")};
+        nodes[0].Hostname = "a\x80.test";
+        const std::vector<ProxyGroupSpec> groups = {group("G", GroupKind::Select, {".*"})};
+        const std::string profile =
+            buildClashConfig(nodes, "mode: rule\n", {}, groups, false, options, noRuleProviders, writing);
+        const rapidjson::Document document = readBack(profile);
+        ASSERT_TRUE(document.IsObject()) << profile;
+        EXPECT_EQ(texts(document["proxy-groups"][0]["proxies"]),
+                  (std::vector<std::string>{"HK\ufffd", "HK\ufffd 2", "\u4f60ok"}));
+        EXPECT_EQ(std::string(document["proxies"][0]["server"].GetString()), "a\ufffd.test");
+        EXPECT_EQ(std::string(document["proxies"][0]["password"].GetString()), "pw\ufffd");
+    }
+}
+
 // Only a plugin option that is exactly "tls" switches the v2ray-plugin's
 // TLS on: a host named "tls.example" does not.
 TEST(ClashWriterDecision, V2rayPluginTlsOnlyForTheTlsOption)

@@ -33,6 +33,11 @@ const Utf8Case utf8Cases[] = {
     {"LimitsOfTheRanges", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
      "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
     {"LoneLatin1Byte", "caf\xE9!", "caf" + replacement + "!"},
+    // ASCII is read eight bytes at a time: a fault right after such a step,
+    // and a sequence across the step's end.
+    {"AfterEightAsciiBytes", "abcdefgh\xFFij", "abcdefgh" + replacement + "ij"},
+    {"SequenceAcrossAStep", "abcdefg\xC3\xA9 and sixteen ok", "abcdefg\xC3\xA9 and sixteen ok"},
+    {"LongAsciiThenTruncated", "abcdefghijklmnopq\xE2\x9C", "abcdefghijklmnopq" + replacement + replacement},
     {"LoneContinuationByte", "\x80z", replacement + "z"},
     {"OverlongTwoBytes", "\xC0\x80", replacement + replacement},
     {"OverlongThreeBytes", "\xE0\x80\xAF", replacement + replacement + replacement},

@@ -59,9 +59,10 @@ class ClashTextEntry
     void openMap(const char *key);
     void closeMap();
 
-    // Ends the entry. False when a text needed quotes and was not valid
+    // Ends the entry. False when a word needed quotes and was not valid
     // UTF-8, which the emitter leaves to the YAML library: the text
-    // appended is then not the emitter's.
+    // appended is then not the emitter's. Text values never fail: they are
+    // made readable first (yamlReadableText), as setYamlText makes them.
     bool finish();
 
   private:
